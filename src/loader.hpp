@@ -1,0 +1,20 @@
+#ifndef MERVANTO_LOADER_HPP
+#define MERVANTO_LOADER_HPP
+
+#include <cstdint>
+#include <memory>
+
+namespace mervanto {
+
+// The file image: the named file's bytes, loaded whole, set once per run.
+extern const char* fileName;                      // the first argument, as given
+extern std::unique_ptr<unsigned char[]> fileBuffer; // fileSize bytes, offset 0 first
+extern std::int32_t fileSize;                       // bytes actually delivered by the read
+
+// Loads fileName whole into fileBuffer and fileSize; false when it is not a
+// loadable file of fewer than 2^31 bytes or its buffer cannot be allocated.
+bool loadWholeFile();
+
+} // namespace mervanto
+
+#endif

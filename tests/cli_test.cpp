@@ -1,0 +1,298 @@
+// Black-box tests: the built executable, run on small fixtures, checked byte
+// for byte on standard output, with standard error empty and exit status 0.
+
+#include "child_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string wrongCount = "-2: Incorrect number of arguments";
+const std::string badStart = "-3: readStart argument must be an integer";
+const std::string badCount = "-4: readCount argument must be an integer";
+const std::string openFailed = "-5: Could not open file";
+
+std::string decimalText(const std::string& bytes) {
+  std::string text;
+  for (const char byte : bytes) {
+    text += std::to_string(static_cast<unsigned>(static_cast<unsigned char>(byte)));
+    text += ' ';
+  }
+  return text + "-1";
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string allByteValues() {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) {
+    bytes += static_cast<char>(value);
+  }
+  return bytes;
+}
+
+std::string randomBytes(std::size_t count) {
+  std::mt19937 random(7);
+  std::string bytes(count, '\0');
+  for (char& byte : bytes) {
+    byte = static_cast<char>(random());
+  }
+  return bytes;
+}
+
+void makeSparseFile(const fs::path& path, std::uintmax_t size) {
+  writeFile(path, "");
+  fs::resize_file(path, size);
+}
+
+void makeSocket(const fs::path& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.native().copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+}
+
+bool underValgrind() {
+  for (const std::string& word : launcherWords()) {
+    if (word.find("valgrind") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The fixtures, made once in a fresh directory that the tool runs in.
+class Fixtures : public testing::Environment {
+public:
+  static inline fs::path dir;
+
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "mervanto-tests-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    writeFile(dir / "four.bin", std::string{'\x00', '\x7f', '\x80', '\xff'});
+    writeFile(dir / "empty.bin", "");
+    writeFile(dir / "one.bin", "*");
+    writeFile(dir / "all.bin", allByteValues());
+    writeFile(dir / " four.bin", std::string{'\x01', '\x02'});
+    writeFile(dir / "crlf.bin", "a\r\n\x1a\r");
+    writeFile(dir / "random.bin", randomBytes(300000));
+    writeFile(dir / "unreadable.bin", "x");
+    fs::permissions(dir / "unreadable.bin", fs::perms::none);
+    fs::create_directory(dir / "dir");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    makeSocket(dir / "socket");
+    fs::create_symlink("missing", dir / "dangling");
+    fs::create_symlink("loopB", dir / "loopA");
+    fs::create_symlink("loopA", dir / "loopB");
+    fs::create_symlink("four.bin", dir / "link.bin");
+    makeSparseFile(dir / "two-gib.bin", std::uintmax_t{1} << 31);
+    makeSparseFile(dir / "four-gib-plus-3.bin", (std::uintmax_t{1} << 32) + 3);
+    makeSparseFile(dir / "largest.bin", (std::uintmax_t{1} << 31) - 1);
+    makeSparseFile(dir / "one-gib.bin", std::uintmax_t{1} << 30);
+  }
+
+  void TearDown() override { fs::remove_all(dir); }
+};
+
+const auto* const fixtures = testing::AddGlobalTestEnvironment(new Fixtures);
+
+ChildResult runInFixtures(const std::vector<std::string>& args, ChildOptions options = {}) {
+  options.workingDirectory = Fixtures::dir.string();
+  return runMervanto(args, options);
+}
+
+// Every run ends the same way whatever it wrote: quietly, with status 0.
+void expectCleanExit(const ChildResult& result) {
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+}
+
+void expectRun(const std::vector<std::string>& args, const std::string& expected) {
+  const ChildResult result = runInFixtures(args);
+  EXPECT_EQ(result.out, expected);
+  expectCleanExit(result);
+}
+
+struct CliCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string expected;
+};
+
+class Cli : public testing::TestWithParam<CliCase> {};
+
+TEST_P(Cli, WritesExactlyTheExpectedText) { expectRun(GetParam().args, GetParam().expected); }
+
+std::string caseName(const testing::TestParamInfo<CliCase>& info) { return info.param.name; }
+
+// The command line and the order of its checks.
+const CliCase argumentCases[] = {
+    {"NoArguments", {}, wrongCount},
+    {"OneArgument", {"four.bin"}, wrongCount},
+    {"TwoArguments", {"four.bin", "0"}, wrongCount},
+    {"FourArguments", {"four.bin", "0", "4", "4"}, wrongCount},
+    {"WrongCountBeforeBadNumbers", {"missing", "x", "y", "z"}, wrongCount},
+    {"StartEmpty", {"four.bin", "", "4"}, badStart},
+    {"StartThreeSpaces", {"four.bin", "   ", "4"}, badStart},
+    {"StartLetters", {"four.bin", "abc", "4"}, badStart},
+    {"StartSignOnly", {"four.bin", "-", "4"}, badStart},
+    {"BadStartBeforeMissingFile", {"missing", "abc", "4"}, badStart},
+    {"BadStartBeforeBadCount", {"four.bin", "abc", "x"}, badStart},
+    {"CountOneLetter", {"four.bin", "0", "x"}, badCount},
+    {"CountEmpty", {"four.bin", "0", ""}, badCount},
+    {"BadCountBeforeMissingFile", {"missing", "0", "x"}, badCount},
+    {"BadCountBeforeUnloadableFile", {"fifo", "0", "x"}, badCount},
+    {"MissingFile", {"missing", "0", "4"}, openFailed},
+    {"EmptyName", {"", "0", "4"}, openFailed},
+};
+INSTANTIATE_TEST_SUITE_P(Arguments, Cli, testing::ValuesIn(argumentCases), caseName);
+
+// How the numbers are read: like C's "%d", saturating outside 32 bits.
+const CliCase numberCases[] = {
+    {"StartLeadingSpaces", {"all.bin", "  42", "1"}, "42 -1"},
+    {"StartPlusSign", {"all.bin", "+7", "1"}, "7 -1"},
+    {"StartTrailingLetters", {"all.bin", "12abc", "1"}, "12 -1"},
+    {"StartHexIsZero", {"all.bin", "0x10", "1"}, "0 -1"},
+    {"StartLeadingZeroIsDecimal", {"all.bin", "08", "1"}, "8 -1"},
+    {"CountTrailingLetters", {"all.bin", "250", "3xyz"}, "250 251 252 -1"},
+    {"CountHugeMeansToTheEnd", {"four.bin", "1", "99999999999999"}, "127 128 255 -1"},
+    {"StartHugeWritesNothing", {"four.bin", "99999999999999", "4"}, "-1"},
+    {"StartHugeNegativeWritesNothing", {"four.bin", "-99999999999999", "2147483647"}, "-1"},
+    {"CountHugeNegativeWritesNothing", {"four.bin", "0", "-99999999999999"}, "-1"},
+};
+INSTANTIATE_TEST_SUITE_P(Numbers, Cli, testing::ValuesIn(numberCases), caseName);
+
+// The range written from the four bytes 0 127 128 255.
+const CliCase rangeCases[] = {
+    {"Whole", {"four.bin", "0", "4"}, "0 127 128 255 -1"},
+    {"CountPastEnd", {"four.bin", "0", "100"}, "0 127 128 255 -1"},
+    {"OneInTheMiddle", {"four.bin", "2", "1"}, "128 -1"},
+    {"LastByte", {"four.bin", "3", "100"}, "255 -1"},
+    {"StartAtEnd", {"four.bin", "4", "1"}, "-1"},
+    {"ZeroCount", {"four.bin", "1", "0"}, "-1"},
+    {"NegativeCount", {"four.bin", "1", "-3"}, "-1"},
+    {"NegativeStart", {"four.bin", "-2", "5"}, "0 127 128 -1"},
+    {"NegativeStartEndingBeforeZero", {"four.bin", "-9", "3"}, "-1"},
+    {"MaxStartMaxCount", {"four.bin", "2147483647", "2147483647"}, "-1"},
+    {"MinStartMaxCount", {"four.bin", "-2147483648", "2147483647"}, "-1"},
+    {"EmptyFileFromZero", {"empty.bin", "0", "10"}, "-1"},
+    {"EmptyFileZeroCount", {"empty.bin", "5", "0"}, "-1"},
+    {"OneByteFile", {"one.bin", "0", "10"}, "42 -1"},
+    {"CarriageReturnsAndByte26Unchanged", {"crlf.bin", "0", "10"}, "97 13 10 26 13 -1"},
+    {"NameNotTrimmed", {" four.bin", "0", "10"}, "1 2 -1"},
+    {"SymlinkToFile", {"link.bin", "0", "4"}, "0 127 128 255 -1"},
+};
+INSTANTIATE_TEST_SUITE_P(Ranges, Cli, testing::ValuesIn(rangeCases), caseName);
+
+// Names that are not a loadable file, and devices that read as empty.
+const CliCase fileCases[] = {
+    {"Directory", {"dir", "0", "4"}, openFailed},
+    {"FifoWithoutWriterDoesNotBlock", {"fifo", "0", "4"}, openFailed},
+    {"Socket", {"socket", "0", "4"}, openFailed},
+    {"DanglingSymlink", {"dangling", "0", "4"}, openFailed},
+    {"SymlinkLoop", {"loopA", "0", "4"}, openFailed},
+    {"PathThroughRegularFile", {"four.bin/x", "0", "4"}, openFailed},
+    {"NameTooLong", {std::string(5000, 'n'), "0", "4"}, openFailed},
+    {"SizeOf2GiB", {"two-gib.bin", "0", "4"}, openFailed},
+    {"SizeThatWouldWrapTo3", {"four-gib-plus-3.bin", "0", "4"}, openFailed},
+    {"DevNullIsEmpty", {"/dev/null", "0", "4"}, "-1"},
+    {"DevZeroHasNoSize", {"/dev/zero", "0", "4"}, "-1"},
+};
+INSTANTIATE_TEST_SUITE_P(Files, Cli, testing::ValuesIn(fileCases), caseName);
+
+TEST(CliBytes, EveryValueFrom0To255) {
+  expectRun({"all.bin", "0", "256"}, decimalText(allByteValues()));
+}
+
+TEST(CliBytes, ManyBuffersOfRandomBytes) {
+  expectRun({"random.bin", "1", "2147483647"}, decimalText(randomBytes(300000).substr(1)));
+}
+
+TEST(CliFiles, UnreadableFile) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "root reads files whatever their permissions";
+  }
+  expectRun({"unreadable.bin", "0", "4"}, openFailed);
+}
+
+// The end of the largest loadable file, where start + count passes 2^31 - 1.
+TEST(CliFiles, LargestFileEndPastInt32) {
+  if (underValgrind()) {
+    GTEST_SKIP() << "a 2 GiB image is too slow to load under valgrind";
+  }
+  expectRun({"largest.bin", "2147483640", "100"}, "0 0 0 0 0 0 0 -1");
+}
+
+// A buffer that cannot be allocated: the address space is limited in the
+// child, or under AddressSanitizer (which needs a vast address space of its
+// own) the allocator is told to fail large requests instead.
+TEST(CliFiles, AllocationFailure) {
+  if (underValgrind()) {
+    GTEST_SKIP() << "valgrind's allocator cannot be limited";
+  }
+  ChildOptions options;
+#if defined(__SANITIZE_ADDRESS__)
+  options.environment = {{"ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=256"}};
+#else
+  options.addressSpaceLimit = 512UL << 20;
+#endif
+  const ChildResult result = runInFixtures({"one-gib.bin", "0", "4"}, options);
+  EXPECT_EQ(result.out, openFailed);
+  expectCleanExit(result);
+}
+
+// sysfs reports a 4096-byte end and delivers only a few bytes.
+TEST(CliFiles, ShortReadKeepsOnlyDeliveredBytes) {
+  const fs::path online = "/sys/devices/system/cpu/online";
+  std::ifstream file(online, std::ios::binary);
+  if (!file) {
+    GTEST_SKIP() << online << " is absent";
+  }
+  const std::string content{std::istreambuf_iterator<char>(file), {}};
+  expectRun({online.string(), "0", "2147483647"}, decimalText(content));
+}
+
+struct OutputCase {
+  const char* name;
+  StdoutTarget target;
+};
+
+class CliUnwritableOutput : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(CliUnwritableOutput, EndsQuietlyWithStatus0) {
+  ChildOptions options;
+  options.stdoutTarget = GetParam().target;
+  expectCleanExit(runInFixtures({"random.bin", "0", "2147483647"}, options));
+}
+
+const OutputCase outputCases[] = {
+    {"DevFull", StdoutTarget::devFull},
+    {"ClosedStdout", StdoutTarget::closed},
+    {"ReaderGone", StdoutTarget::brokenPipe},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CliUnwritableOutput, testing::ValuesIn(outputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
