@@ -7,7 +7,7 @@
 namespace mervanto {
 
 // The file image: the named file's bytes, loaded whole, set once per run.
-extern const char* fileName;                      // the first argument, as given
+extern const char* fileName;                        // the first argument, as given
 extern std::unique_ptr<unsigned char[]> fileBuffer; // fileSize bytes, offset 0 first
 extern std::int32_t fileSize;                       // bytes actually delivered by the read
 

@@ -47,7 +47,7 @@ constexpr ByteTexts byteTexts = makeByteTexts();
 
 // 64 KiB of text per write: large enough that the stream hands it straight to
 // the system, one pipe buffer's worth, and a small constant beside the file.
-constexpr std::size_t bufferSize = 64 * 1024;
+constexpr std::size_t bufferSize = std::size_t{64} * 1024;
 constexpr std::size_t bytesPerBuffer = bufferSize / maxTextWidth;
 
 // Formats up to bytesPerBuffer bytes into out, which must hold

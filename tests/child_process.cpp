@@ -1,5 +1,6 @@
 #include "child_process.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -29,10 +30,41 @@ Pipe makePipe() {
   return {fds[0], fds[1]};
 }
 
-// Only async-signal-safe calls between fork and exec.
-[[noreturn]] void execChild(const std::vector<std::string>& words, const ChildOptions& options,
+// NULL-terminated pointers into strings that outlive the exec.
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& text : strings) {
+    pointers.push_back(text.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The parent's environment with options.environment set over it.
+std::vector<std::string> childEnvironment(const ChildOptions& options) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const bool replaced =
+        std::any_of(options.environment.begin(), options.environment.end(),
+                    [&](const auto& pair) { return text.rfind(pair.first + "=", 0) == 0; });
+    if (!replaced) {
+      entries.push_back(text);
+    }
+  }
+  for (const auto& [name, value] : options.environment) {
+    entries.push_back(name);
+    entries.back().append("=").append(value);
+  }
+  return entries;
+}
+
+// Between fork and exec only async-signal-safe calls: everything the child
+// needs was prepared by the parent.
+[[noreturn]] void execChild(char* const* argv, char** envp, const ChildOptions& options,
                             int stdoutFd, int stderrFd) {
-  std::signal(SIGPIPE, SIG_DFL);
+  static_cast<void>(std::signal(SIGPIPE, SIG_DFL));
   const int devNull = open("/dev/null", O_RDONLY);
   dup2(devNull, STDIN_FILENO);
   if (stdoutFd >= 0) {
@@ -48,15 +80,8 @@ Pipe makePipe() {
     const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
     setrlimit(RLIMIT_AS, &limit);
   }
-  for (const auto& [name, value] : options.environment) {
-    setenv(name.c_str(), value.c_str(), 1);
-  }
-  std::vector<char*> argv;
-  for (const std::string& word : words) {
-    argv.push_back(const_cast<char*>(word.c_str()));
-  }
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
+  environ = envp;
+  execvp(argv[0], argv);
   _exit(127);
 }
 
@@ -134,6 +159,9 @@ ChildResult runMervanto(const std::vector<std::string>& args, const ChildOptions
   std::vector<std::string> words = launcherWords();
   words.emplace_back(MERVANTO_EXECUTABLE);
   words.insert(words.end(), args.begin(), args.end());
+  const std::vector<char*> argv = pointersTo(words);
+  std::vector<std::string> environment = childEnvironment(options);
+  std::vector<char*> envp = pointersTo(environment);
 
   Pipe captured;
   const int stdoutFd = openStdoutTarget(options.stdoutTarget, captured);
@@ -143,7 +171,7 @@ ChildResult runMervanto(const std::vector<std::string>& args, const ChildOptions
     throw std::runtime_error("fork failed");
   }
   if (pid == 0) {
-    execChild(words, options, stdoutFd, errPipe.write);
+    execChild(argv.data(), envp.data(), options, stdoutFd, errPipe.write);
   }
   if (stdoutFd >= 0) {
     close(stdoutFd);

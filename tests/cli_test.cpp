@@ -143,9 +143,13 @@ struct CliCase {
 
 class Cli : public testing::TestWithParam<CliCase> {};
 
-TEST_P(Cli, WritesExactlyTheExpectedText) { expectRun(GetParam().args, GetParam().expected); }
+TEST_P(Cli, WritesExactlyTheExpectedText) {
+  expectRun(GetParam().args, GetParam().expected);
+}
 
-std::string caseName(const testing::TestParamInfo<CliCase>& info) { return info.param.name; }
+std::string caseName(const testing::TestParamInfo<CliCase>& info) {
+  return info.param.name;
+}
 
 // The command line and the order of its checks.
 const CliCase argumentCases[] = {
@@ -254,7 +258,8 @@ TEST(CliFiles, AllocationFailure) {
   }
   ChildOptions options;
 #if defined(__SANITIZE_ADDRESS__)
-  options.environment = {{"ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=256"}};
+  options.environment = {
+      {"ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=256"}};
 #else
   options.addressSpaceLimit = 512UL << 20;
 #endif
