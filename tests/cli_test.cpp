@@ -263,7 +263,16 @@ TEST(CliFiles, AllocationFailure) {
 #else
   options.addressSpaceLimit = 512UL << 20;
 #endif
-  const ChildResult result = runInFixtures({"one-gib.bin", "0", "4"}, options);
+  ChildResult result = runInFixtures({"one-gib.bin", "0", "4"}, options);
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's allocator announces the refusal itself in one line; that
+  // line is the runtime's, not the tool's.
+  const std::string warning = "AddressSanitizer failed to allocate";
+  if (result.err.find(warning) != std::string::npos &&
+      result.err.find('\n') == result.err.size() - 1) {
+    result.err.clear();
+  }
+#endif
   EXPECT_EQ(result.out, openFailed);
   expectCleanExit(result);
 }
