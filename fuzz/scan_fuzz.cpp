@@ -44,7 +44,6 @@ std::optional<std::int32_t> referenceScan(const char* text) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): bytes as text
   const std::string text(reinterpret_cast<const char*>(data), size);
   if (mervanto::scanInt32(text.c_str()) != referenceScan(text.c_str())) {
     std::abort();

@@ -52,7 +52,6 @@ bool loadWholeFile() {
     return false;
   }
   file.seekg(0, std::ios::beg);
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): byte buffer
   file.read(reinterpret_cast<char*>(fileBuffer.get()), size);
   // A file that shrank, or a sysfs file whose end overstates its content,
   // delivers fewer bytes than its end promised; only those are the image.

@@ -45,12 +45,14 @@ constexpr ByteTexts makeByteTexts() {
 
 constexpr ByteTexts byteTexts = makeByteTexts();
 
-// 64 KiB of text per write: large enough that the stream hands it straight to
-// the system, one pipe buffer's worth, and a small constant beside the file.
-constexpr std::size_t bufferSize = std::size_t{64} * 1024;
+// 32 KiB of text per write: large enough that the stream hands it straight to
+// the system, and half a pipe buffer, so that a reader drains one half while
+// the next is formatted (64 KiB and more measured slower through a pipe, and
+// no faster to a file). A small constant beside the file image.
+constexpr std::size_t bufferSize = std::size_t{32} * 1024;
 constexpr std::size_t bytesPerBuffer = bufferSize / maxTextWidth;
 
-// Formats up to bytesPerBuffer bytes into out, which must hold
+// Formats count bytes into out, which must hold
 // count * maxTextWidth chars; returns the number of chars written.
 std::size_t formatChunk(const unsigned char* bytes, std::size_t count, char* out) {
   char* cursor = out;

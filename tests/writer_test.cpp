@@ -89,7 +89,7 @@ TEST_P(WriteDecimalBytes, MatchesToStringAcrossBuffers) {
 const WriterCase writerCases[] = {
     {"Nothing", 0, 0},
     {"RandomMegabyte", 1 << 20, -1},
-    {"WidestTextsFillEachBufferExactly", 3 * 16384 + 1, 255},
+    {"WidestTextsFillEachBufferExactly", 3 * 8192 + 1, 255},
     {"NarrowestTexts", 100003, 0},
 };
 
