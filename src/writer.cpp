@@ -45,10 +45,10 @@ constexpr ByteTexts makeByteTexts() {
 
 constexpr ByteTexts byteTexts = makeByteTexts();
 
-// 32 KiB of text per write: large enough that the stream hands it straight to
-// the system, and half a pipe buffer, so that a reader drains one half while
-// the next is formatted (64 KiB and more measured slower through a pipe, and
-// no faster to a file). A small constant beside the file image.
+// At most 32 KiB of text per write: large enough that the stream hands it to
+// the system directly, and half a pipe buffer, so that a reader drains one
+// half while the next is formatted (64 KiB and more measured slower through a
+// pipe, and no faster to a file). A small constant beside the file image.
 constexpr std::size_t bufferSize = std::size_t{32} * 1024;
 constexpr std::size_t bytesPerBuffer = bufferSize / maxTextWidth;
 
