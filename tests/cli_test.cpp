@@ -221,6 +221,7 @@ const CliCase fileCases[] = {
     {"NameTooLong", {std::string(5000, 'n'), "0", "4"}, openFailed},
     {"SizeOf2GiB", {"two-gib.bin", "0", "4"}, openFailed},
     {"SizeThatWouldWrapTo3", {"four-gib-plus-3.bin", "0", "4"}, openFailed},
+    {"ProcFileWithoutAnEnd", {"/proc/version", "0", "4"}, openFailed},
     {"DevNullIsEmpty", {"/dev/null", "0", "4"}, "-1"},
     {"DevZeroHasNoSize", {"/dev/zero", "0", "4"}, "-1"},
 };
