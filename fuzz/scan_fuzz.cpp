@@ -4,6 +4,7 @@
 
 #include "driver.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
