@@ -1,10 +1,11 @@
 #include "loader.hpp"
 
-#include <filesystem>
-#include <fstream>
+#include "platform.hpp"
+
+#include <cstddef>
 #include <limits>
 #include <new>
-#include <system_error>
+#include <utility>
 
 namespace mervanto {
 
@@ -14,49 +15,50 @@ std::int32_t fileSize = 0;
 
 namespace {
 
-// Only types that open without waiting and whose end position is their
-// length. A FIFO or socket would block the open until a peer appears, and a
-// directory opens on Linux and reports a meaningless end position. Devices
-// are kept: /dev/null and its kind report an end of 0 and so read as empty.
-bool isLoadableType(const char* name) {
-  std::error_code error;
-  switch (std::filesystem::status(name, error).type()) {
-  case std::filesystem::file_type::regular:
-  case std::filesystem::file_type::character:
-  case std::filesystem::file_type::block:
-    return true;
-  default:
+// Below this, a file fits in a few huge pages at most, and asking for them
+// would cost a small run more than it saves.
+constexpr std::int64_t hugePagesFrom = std::int64_t{4} << 20;
+
+// Reads the open file whole into a new fileBuffer; false, with nothing
+// allocated, when it has no end, is too large for the 32-bit count, cannot
+// be given memory, or a read fails.
+bool loadOpenFile(platform::FileHandle file) {
+  // A size the 32-bit count cannot hold is refused whole rather than
+  // truncated to a wrapped value.
+  const std::int64_t end = platform::endPosition(file);
+  if (end < 0 || end > std::numeric_limits<std::int32_t>::max()) {
     return false;
   }
+  const auto size = static_cast<std::size_t>(end);
+  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size]);
+  if (!buffer) {
+    return false;
+  }
+  if (end >= hugePagesFrom) {
+    platform::adviseHugePages(buffer.get(), size);
+  }
+  // A file that shrank, or a sysfs file whose end overstates its content,
+  // delivers fewer bytes than its end promised; only those are the image.
+  // A read that fails is another matter: the file could not be loaded.
+  const std::int64_t delivered = platform::readUpTo(file, buffer.get(), end);
+  if (delivered < 0) {
+    return false;
+  }
+  fileBuffer = std::move(buffer);
+  fileSize = static_cast<std::int32_t>(delivered);
+  return true;
 }
 
 } // namespace
 
 bool loadWholeFile() {
-  if (!isLoadableType(fileName)) {
+  const platform::FileHandle file = platform::openLoadable(fileName);
+  if (file == platform::noFile) {
     return false;
   }
-  std::ifstream file(fileName, std::ios::in | std::ios::binary | std::ios::ate);
-  if (!file.is_open()) {
-    return false;
-  }
-  // A failed tell is -1; a size the 32-bit count cannot hold is refused
-  // whole rather than truncated to a wrapped value.
-  const std::streamoff end = file.tellg();
-  if (end < 0 || end > std::numeric_limits<std::int32_t>::max()) {
-    return false;
-  }
-  const auto size = static_cast<std::streamsize>(end);
-  fileBuffer.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(size)]);
-  if (!fileBuffer) {
-    return false;
-  }
-  file.seekg(0, std::ios::beg);
-  file.read(reinterpret_cast<char*>(fileBuffer.get()), size);
-  // A file that shrank, or a sysfs file whose end overstates its content,
-  // delivers fewer bytes than its end promised; only those are the image.
-  fileSize = static_cast<std::int32_t>(file.gcount());
-  return true;
+  const bool loaded = loadOpenFile(file);
+  platform::closeFile(file);
+  return loaded;
 }
 
 } // namespace mervanto

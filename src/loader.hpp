@@ -11,8 +11,9 @@ extern const char* fileName;                        // the first argument, as gi
 extern std::unique_ptr<unsigned char[]> fileBuffer; // fileSize bytes, offset 0 first
 extern std::int32_t fileSize;                       // bytes actually delivered by the read
 
-// Loads fileName whole into fileBuffer and fileSize; false when it is not a
-// loadable file of fewer than 2^31 bytes or its buffer cannot be allocated.
+// Loads fileName whole into fileBuffer and fileSize, the file closed again;
+// false, with nothing allocated, when it is not a loadable file of fewer than
+// 2^31 bytes, its buffer cannot be allocated, or reading it fails.
 bool loadWholeFile();
 
 } // namespace mervanto

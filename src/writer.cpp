@@ -64,6 +64,10 @@ std::size_t formatChunk(const unsigned char* bytes, std::size_t count, char* out
   return static_cast<std::size_t>(cursor - out);
 }
 
+// Static, not on the stack: the tool must run within the smallest stack the
+// system starts it with. The tool has one thread, so one buffer serves.
+std::array<char, bufferSize> textBuffer;
+
 } // namespace
 
 ByteRange selectRange(std::int32_t readStart, std::int32_t readCount, std::int32_t fileSize) {
@@ -77,11 +81,10 @@ ByteRange selectRange(std::int32_t readStart, std::int32_t readCount, std::int32
 }
 
 void writeDecimalBytes(const unsigned char* bytes, std::size_t count, std::ostream& out) {
-  std::array<char, bufferSize> buffer;
   while (count > 0 && out) {
     const std::size_t chunk = std::min(count, bytesPerBuffer);
-    const std::size_t length = formatChunk(bytes, chunk, buffer.data());
-    out.write(buffer.data(), static_cast<std::streamsize>(length));
+    const std::size_t length = formatChunk(bytes, chunk, textBuffer.data());
+    out.write(textBuffer.data(), static_cast<std::streamsize>(length));
     bytes += chunk;
     count -= chunk;
   }

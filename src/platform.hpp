@@ -1,0 +1,52 @@
+#ifndef MERVANTO_PLATFORM_HPP
+#define MERVANTO_PLATFORM_HPP
+
+// Everything the tool asks of the operating system, so that the driver, the
+// loader and the writer are one code path everywhere. Each platform has one
+// source file behind this header.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mervanto::platform {
+
+// Makes the process's ways of dying into failed writes: a reader that went
+// away or a file size limit must end the output, not the process.
+void prepareProcess();
+
+// The process's arguments as the tool reads them, argc of them, the program's
+// name first. Where the system hands over arguments in another form, they
+// are converted here, once.
+const char* const* takeArguments(int argc, char** argv);
+
+// An open file; noFile when there is none.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle noFile = -1;
+
+// Opens name for reading if it is a regular file or a device, without ever
+// waiting (FIFOs, sockets and directories are refused, not waited on), and
+// without locking it or denying other processes any access to it.
+FileHandle openLoadable(const char* name);
+
+// The file's end position, which is its size, with the read position left
+// at offset 0; -1 when the file cannot be positioned at its end.
+std::int64_t endPosition(FileHandle file);
+
+// Reads from the current position until size bytes or the end of the file;
+// the number of bytes delivered, or -1 when a read fails.
+std::int64_t readUpTo(FileHandle file, unsigned char* buffer, std::int64_t size);
+
+void closeFile(FileHandle file);
+
+// Asks the system to back the whole huge pages inside [buffer, buffer + size)
+// with huge pages; nothing where it has no such advice.
+void adviseHugePages(unsigned char* buffer, std::size_t size);
+
+// Writes all of text to standard output, waiting for a non-blocking output
+// to take more; false once the output is gone (a closed or full output, a
+// reader that went away, a limit).
+bool writeAll(const char* text, std::size_t size);
+
+} // namespace mervanto::platform
+
+#endif

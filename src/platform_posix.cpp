@@ -1,0 +1,157 @@
+#include "platform.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mervanto::platform {
+
+namespace {
+
+// Linux moves at most 0x7ffff000 bytes per read; whole GiBs keep each request
+// below that everywhere.
+constexpr std::int64_t largestRead = std::int64_t{1} << 30;
+
+// The size of a transparent huge page on the systems that have them.
+constexpr std::uintptr_t hugePageSize = std::uintptr_t{2} << 20;
+
+int descriptorOf(FileHandle file) {
+  return static_cast<int>(file);
+}
+
+// Regular files and devices have an end position to read up to; a FIFO or
+// socket has none and would make the reader wait, a directory has no bytes.
+bool isLoadableType(mode_t mode) {
+  return S_ISREG(mode) || S_ISCHR(mode) || S_ISBLK(mode);
+}
+
+// The open was non-blocking only so that it could not wait; the reads of a
+// device must wait for their data like any other.
+bool makeBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+void closeDescriptor(int fd) {
+  // A close that fails has still released the descriptor, and nothing was
+  // written through it.
+  static_cast<void>(close(fd));
+}
+
+// Waits until standard output, handed over in non-blocking mode, can take
+// more. Its flags are left alone: the process that passed it shares them.
+bool waitUntilWritable() {
+  pollfd output{STDOUT_FILENO, POLLOUT, 0};
+  for (;;) {
+    const int ready = poll(&output, 1, -1);
+    if (ready > 0) {
+      // An error or hang-up is reported by the write that follows.
+      return true;
+    }
+    if (ready < 0 && errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+} // namespace
+
+void prepareProcess() {
+  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+  static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
+}
+
+const char* const* takeArguments(int /*argc*/, char** argv) {
+  return argv;
+}
+
+FileHandle openLoadable(const char* name) {
+  int fd = -1;
+  do {
+    fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return noFile;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !isLoadableType(info.st_mode) || !makeBlocking(fd)) {
+    closeDescriptor(fd);
+    return noFile;
+  }
+  return fd;
+}
+
+std::int64_t endPosition(FileHandle file) {
+  const int fd = descriptorOf(file);
+  const off_t end = lseek(fd, 0, SEEK_END);
+  if (end < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+    return -1;
+  }
+  return end;
+}
+
+std::int64_t readUpTo(FileHandle file, unsigned char* buffer, std::int64_t size) {
+  const int fd = descriptorOf(file);
+  std::int64_t delivered = 0;
+  while (delivered < size) {
+    const auto request = static_cast<std::size_t>(std::min(size - delivered, largestRead));
+    const ssize_t got = read(fd, buffer + delivered, request);
+    if (got == 0) {
+      break; // the end came early: the file is shorter than its end said
+    }
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return -1;
+    }
+    delivered += got;
+  }
+  return delivered;
+}
+
+void closeFile(FileHandle file) {
+  closeDescriptor(descriptorOf(file));
+}
+
+void adviseHugePages(unsigned char* buffer, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  const auto begin = reinterpret_cast<std::uintptr_t>(buffer);
+  const std::uintptr_t first = (begin + hugePageSize - 1) & ~(hugePageSize - 1);
+  const std::uintptr_t last = (begin + size) & ~(hugePageSize - 1);
+  if (first < last) {
+    // Only advice: where the system declines, the pages are merely smaller.
+    static_cast<void>(madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE));
+  }
+#else
+  static_cast<void>(buffer);
+  static_cast<void>(size);
+#endif
+}
+
+bool writeAll(const char* text, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(STDOUT_FILENO, text, size);
+    if (written > 0) {
+      text += written;
+      size -= static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!waitUntilWritable()) {
+        return false;
+      }
+    } else {
+      return false; // gone: a closed reader, a full disk, a limit, no descriptor
+    }
+  }
+  return true;
+}
+
+} // namespace mervanto::platform
