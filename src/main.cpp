@@ -5,5 +5,6 @@
 int main(int argc, char** argv) {
   mervanto::platform::prepareProcess();
   mervanto::attachStandardOutput();
-  return mervanto::runTool(argc, mervanto::platform::takeArguments(argc, argv));
+  const mervanto::platform::Arguments arguments = mervanto::platform::takeArguments(argc, argv);
+  return mervanto::runTool(arguments.count, arguments.values);
 }

@@ -14,18 +14,26 @@ namespace mervanto::platform {
 // away or a file size limit must end the output, not the process.
 void prepareProcess();
 
-// The process's arguments as the tool reads them, argc of them, the program's
-// name first. Where the system hands over arguments in another form, they
-// are converted here, once.
-const char* const* takeArguments(int argc, char** argv);
+// The process's arguments as the tool reads them, the program's name first.
+struct Arguments {
+  int count;
+  const char* const* values;
+};
+
+// Takes the arguments from main's argc and argv, or, where the system hands
+// them over in another form, from the system, converted here once; the count
+// and the values then come from that one conversion.
+Arguments takeArguments(int argc, char** argv);
 
 // An open file; noFile when there is none.
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle noFile = -1;
 
 // Opens name for reading if it is a regular file or a device, without ever
-// waiting (FIFOs, sockets and directories are refused, not waited on), and
-// without locking it or denying other processes any access to it.
+// waiting (FIFOs, sockets, pipes and directories are refused, not waited on;
+// on Windows so is every device but the null device), and without locking it
+// or denying other processes any access to it: they may still read, write,
+// rename and delete it.
 FileHandle openLoadable(const char* name);
 
 // The file's end position, which is its size, with the read position left

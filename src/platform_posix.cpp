@@ -67,8 +67,8 @@ void prepareProcess() {
   static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
 }
 
-const char* const* takeArguments(int /*argc*/, char** argv) {
-  return argv;
+Arguments takeArguments(int argc, char** argv) {
+  return {argc, argv};
 }
 
 FileHandle openLoadable(const char* name) {

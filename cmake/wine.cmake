@@ -1,0 +1,35 @@
+# The tests of a Windows build run under wine, in a prefix of their own in the
+# build tree, so that nothing lands in the user's ~/.wine.
+#
+# The prefix is made once, while building, before the test executables are
+# run to list their tests. The tests themselves need the fixture `wine`: a
+# wine server and its services started for the whole run, away from the test
+# runner's pipes, and stopped after it (see wine-server.cmake).
+find_program(WINE wine REQUIRED)
+find_program(WINEBOOT wineboot REQUIRED)
+find_program(WINESERVER wineserver REQUIRED)
+
+set(wine_prefix ${CMAKE_BINARY_DIR}/wine)
+# Wine's own messages off: the tests read standard error, and it must be empty.
+set(wine_environment WINEPREFIX=${wine_prefix} WINEDEBUG=-all)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${wine_environment} ${WINE})
+
+# Without its .NET and HTML runtimes, which the tests do not use and whose
+# installers would be looked for.
+add_custom_command(
+  OUTPUT ${wine_prefix}/system.reg
+  COMMAND ${CMAKE_COMMAND} -E env ${wine_environment} "WINEDLLOVERRIDES=mscoree,mshtml="
+          ${WINEBOOT} -i
+  COMMAND ${CMAKE_COMMAND} -E env ${wine_environment} ${WINESERVER} -w
+  COMMENT "Creating the wine prefix for the tests"
+  VERBATIM)
+add_custom_target(wine_prefix DEPENDS ${wine_prefix}/system.reg)
+
+set(wine_server_script ${CMAKE_CURRENT_LIST_DIR}/wine-server.cmake)
+foreach(action IN ITEMS start stop)
+  add_test(NAME wine_server_${action}
+           COMMAND ${CMAKE_COMMAND} -DWINE=${WINE} -DWINESERVER=${WINESERVER} -DWINEPREFIX=${wine_prefix}
+                   -DACTION=${action} -P ${wine_server_script})
+endforeach()
+set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
