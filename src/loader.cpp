@@ -2,15 +2,16 @@
 
 #include "platform.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
-#include <new>
 #include <utility>
 
 namespace mervanto {
 
 const char* fileName = nullptr;
-std::unique_ptr<unsigned char[]> fileBuffer;
+ByteArray fileBuffer;
 std::int32_t fileSize = 0;
 
 namespace {
@@ -30,7 +31,8 @@ bool loadOpenFile(platform::FileHandle file) {
     return false;
   }
   const auto size = static_cast<std::size_t>(end);
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size]);
+  // malloc(0) may be null; an empty file still needs a buffer to point at.
+  ByteArray buffer(static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(size, 1))));
   if (!buffer) {
     return false;
   }

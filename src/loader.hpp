@@ -2,14 +2,23 @@
 #define MERVANTO_LOADER_HPP
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace mervanto {
 
+// The file image's memory comes from std::malloc, which says null when there
+// is none. The runtime's non-throwing new throws and catches inside, and when
+// memory is so short that even that exception cannot be had, it aborts.
+struct ReleaseBytes {
+  void operator()(unsigned char* bytes) const noexcept { std::free(bytes); }
+};
+using ByteArray = std::unique_ptr<unsigned char[], ReleaseBytes>;
+
 // The file image: the named file's bytes, loaded whole, set once per run.
-extern const char* fileName;                        // the first argument, as given
-extern std::unique_ptr<unsigned char[]> fileBuffer; // fileSize bytes, offset 0 first
-extern std::int32_t fileSize;                       // bytes actually delivered by the read
+extern const char* fileName;  // the first argument, as given
+extern ByteArray fileBuffer;  // fileSize bytes, offset 0 first
+extern std::int32_t fileSize; // bytes actually delivered by the read
 
 // Loads fileName whole into fileBuffer and fileSize, the file closed again;
 // false, with nothing allocated, when it is not a loadable file of fewer than

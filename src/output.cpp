@@ -48,11 +48,10 @@ private:
   bool gone = false;
 };
 
-StandardOutput standardOutput;
-
 } // namespace
 
 void attachStandardOutput() {
+  static StandardOutput standardOutput;
   std::cout.rdbuf(&standardOutput);
 }
 

@@ -19,7 +19,7 @@ namespace {
 constexpr std::int64_t largestRead = std::int64_t{1} << 30;
 
 // The size of a transparent huge page on the systems that have them.
-constexpr std::uintptr_t hugePageSize = std::uintptr_t{2} << 20;
+constexpr std::size_t hugePageSize = std::size_t{2} << 20;
 
 int descriptorOf(FileHandle file) {
   return static_cast<int>(file);
@@ -122,12 +122,12 @@ void closeFile(FileHandle file) {
 
 void adviseHugePages(unsigned char* buffer, std::size_t size) {
 #ifdef MADV_HUGEPAGE
-  const auto begin = reinterpret_cast<std::uintptr_t>(buffer);
-  const std::uintptr_t first = (begin + hugePageSize - 1) & ~(hugePageSize - 1);
-  const std::uintptr_t last = (begin + size) & ~(hugePageSize - 1);
-  if (first < last) {
+  const std::size_t intoPage = reinterpret_cast<std::uintptr_t>(buffer) % hugePageSize;
+  const std::size_t skip = intoPage == 0 ? 0 : hugePageSize - intoPage;
+  if (size > skip && size - skip >= hugePageSize) {
     // Only advice: where the system declines, the pages are merely smaller.
-    static_cast<void>(madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE));
+    const std::size_t whole = (size - skip) / hugePageSize * hugePageSize;
+    static_cast<void>(madvise(buffer + skip, whole, MADV_HUGEPAGE));
   }
 #else
   static_cast<void>(buffer);

@@ -1,6 +1,7 @@
 #ifndef MERVANTO_TESTS_CHILD_PROCESS_HPP
 #define MERVANTO_TESTS_CHILD_PROCESS_HPP
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,17 +9,32 @@
 // Runs the built mervanto as a child process and collects what it did.
 
 enum class StdoutTarget {
-  pipe,       // captured
-  devFull,    // every write fails with ENOSPC
-  closed,     // descriptor 1 is not open
-  brokenPipe, // a pipe whose reading end is already closed
+  pipe,              // captured
+  nonBlockingPipe,   // captured; the tool's end is in non-blocking mode
+  nonBlockingSocket, // captured through a stream socket, the tool's end non-blocking
+  file,              // ChildOptions::stdoutFile, created empty
+  devFull,           // every write fails with ENOSPC
+  closed,            // descriptor 1 is not open
+  brokenPipe,        // a pipe whose reading end is already closed
+};
+
+// A setrlimit(2) limit the child runs under, soft and hard alike.
+struct ResourceLimit {
+  int resource;
+  unsigned long value;
 };
 
 struct ChildOptions {
   std::string workingDirectory = ".";
   StdoutTarget stdoutTarget = StdoutTarget::pipe;
-  unsigned long addressSpaceLimit = 0; // bytes; 0 leaves it unlimited
+  std::string stdoutFile; // for StdoutTarget::file
+  std::vector<ResourceLimit> limits;
   std::vector<std::pair<std::string, std::string>> environment;
+  // A slow reader of captured output: it waits readDelay before its first
+  // read, takes at most readChunk bytes a read and pauses readPause after each.
+  std::chrono::milliseconds readDelay{0};
+  std::chrono::milliseconds readPause{0};
+  std::size_t readChunk = 65536;
 };
 
 struct ChildResult {
@@ -26,7 +42,11 @@ struct ChildResult {
   std::string err;
   bool exited = false; // false: killed by a signal or by the time limit
   int exitStatus = -1;
+  int signal = 0; // the signal that killed it, if one did
   bool timedOut = false;
+  // For the non-blocking targets: whether the tool's end was still
+  // non-blocking after the run (the caller shares that flag).
+  bool stdoutStayedNonBlocking = false;
 };
 
 // The words of MERVANTO_TEST_LAUNCHER (a valgrind command, say) run in front

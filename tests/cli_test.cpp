@@ -2,6 +2,7 @@
 // for byte on standard output, with standard error empty and exit status 0.
 
 #include "child_process.hpp"
+#include "faulty_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <csignal>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -111,7 +119,10 @@ public:
     makeSparseFile(dir / "one-gib.bin", std::uintmax_t{1} << 30);
   }
 
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
 };
 
 const auto* const fixtures = testing::AddGlobalTestEnvironment(new Fixtures);
@@ -262,7 +273,7 @@ TEST(CliFiles, AllocationFailure) {
   options.environment = {
       {"ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=256"}};
 #else
-  options.addressSpaceLimit = 512UL << 20;
+  options.limits = {{RLIMIT_AS, 512UL << 20}};
 #endif
   ChildResult result = runInFixtures({"one-gib.bin", "0", "4"}, options);
 #if defined(__SANITIZE_ADDRESS__)
@@ -309,5 +320,220 @@ const OutputCase outputCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, CliUnwritableOutput, testing::ValuesIn(outputCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Reads that fail, from a FUSE file system of the test tree whose files fail
+// at chosen offsets (tests/faulty_files.hpp). A failed read is a file that
+// could not be loaded: -5, and nothing of it written.
+class CliReadErrors : public testing::TestWithParam<faulty::File> {
+public:
+  static void SetUpTestSuite() { skipReason = mountFaultyFileSystem(); }
+
+  static void TearDownTestSuite() {
+    if (server > 0) {
+      kill(server, SIGTERM);
+      waitpid(server, nullptr, 0);
+      // Should the server have left its mount behind, no later test may trip on it.
+      umount2(mountPoint().c_str(), MNT_DETACH);
+    }
+  }
+
+protected:
+  void SetUp() override {
+    if (!skipReason.empty()) {
+      GTEST_SKIP() << skipReason;
+    }
+  }
+
+  static fs::path mountPoint() { return Fixtures::dir / "faulty"; }
+
+private:
+  static inline pid_t server = -1;
+  static inline std::string skipReason;
+
+  // Starts the file system on mountPoint(); the reason it cannot run here, or
+  // nothing once its files can be seen.
+  static std::string mountFaultyFileSystem() {
+#ifndef MERVANTO_FAULTY_FS
+    return "built without libfuse3 (Debian: fuse3 and libfuse3-dev)";
+#else
+    if (!fs::exists("/dev/fuse")) {
+      return "no /dev/fuse on this machine";
+    }
+    fs::create_directory(mountPoint());
+    const fs::path log = Fixtures::dir / "faulty-fs.log";
+    std::string program = MERVANTO_FAULTY_FS;
+    std::string at = mountPoint().string();
+    char* argv[] = {program.data(), at.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const int spawned = posix_spawn(&server, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      server = -1;
+      return "cannot start " + program;
+    }
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      if (fs::exists(mountPoint() / faulty::files[0].name)) {
+        return {};
+      }
+      if (waitpid(server, nullptr, WNOHANG) == server) {
+        server = -1;
+        std::ifstream reason(log);
+        return "cannot mount a FUSE file system here: " +
+               std::string{std::istreambuf_iterator<char>(reason), {}};
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "the FUSE file system did not appear within 5 s";
+#endif
+  }
+};
+
+TEST_P(CliReadErrors, FailedReadIsOpenFailed) {
+  const faulty::File& file = GetParam();
+  const std::string expected = file.failAt < 0 ? decimalText(faulty::contentOf(file)) : openFailed;
+  expectRun({(mountPoint() / file.name).string(), "0", "2147483647"}, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliReadErrors, testing::ValuesIn(faulty::files),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// An output handed over in non-blocking mode, drained by a reader slower
+// than the tool: every byte and the final -1 arrive, and the flag the caller
+// shares is left as it was.
+struct SlowReaderCase {
+  const char* name;
+  StdoutTarget target;
+  std::chrono::milliseconds delay;
+  std::chrono::milliseconds pause;
+  std::size_t chunk;
+};
+
+class CliNonBlockingOutput : public testing::TestWithParam<SlowReaderCase> {};
+
+TEST_P(CliNonBlockingOutput, EveryByteArrives) {
+  const SlowReaderCase& row = GetParam();
+  ChildOptions options;
+  options.stdoutTarget = row.target;
+  options.readDelay = row.delay;
+  options.readPause = row.pause;
+  options.readChunk = row.chunk;
+  const ChildResult result = runInFixtures({"random.bin", "0", "2147483647"}, options);
+  EXPECT_EQ(result.out, decimalText(randomBytes(300000)));
+  EXPECT_TRUE(result.stdoutStayedNonBlocking);
+  expectCleanExit(result);
+}
+
+using std::chrono_literals::operator""ms;
+const SlowReaderCase slowReaderCases[] = {
+    {"PipeReaderStartsLate", StdoutTarget::nonBlockingPipe, 300ms, 0ms, 65536},
+    {"PipeReaderTakesLittleAtATime", StdoutTarget::nonBlockingPipe, 0ms, 1ms, 4096},
+    {"SocketReaderStartsLate", StdoutTarget::nonBlockingSocket, 300ms, 0ms, 65536},
+    {"SocketReaderTakesLittleAtATime", StdoutTarget::nonBlockingSocket, 0ms, 1ms, 4096},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CliNonBlockingOutput, testing::ValuesIn(slowReaderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file size limit below the output is a full disk: the output stops at the
+// limit and the run still ends quietly, not by SIGXFSZ.
+struct FileSizeLimitCase {
+  const char* name;
+  std::vector<std::string> args;
+  unsigned long limit;
+  std::string whole; // the output without the limit
+};
+
+class CliFileSizeLimit : public testing::TestWithParam<FileSizeLimitCase> {};
+
+TEST_P(CliFileSizeLimit, OutputStopsAtTheLimit) {
+  if (underValgrind()) {
+    GTEST_SKIP() << "valgrind writes files of its own at start-up, and the limit kills it";
+  }
+  const FileSizeLimitCase& row = GetParam();
+  ChildOptions options;
+  options.stdoutTarget = StdoutTarget::file;
+  options.stdoutFile = (Fixtures::dir / (std::string(row.name) + ".out")).string();
+  options.limits = {{RLIMIT_FSIZE, row.limit}};
+  expectCleanExit(runInFixtures(row.args, options));
+  std::ifstream written(options.stdoutFile, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}),
+            row.whole.substr(0, row.limit));
+}
+
+const FileSizeLimitCase fileSizeLimitCases[] = {
+    {"DataCutInsideANumber",
+     {"random.bin", "0", "2147483647"},
+     1001,
+     decimalText(randomBytes(300000))},
+    {"DataCutAtABufferEdge",
+     {"random.bin", "0", "2147483647"},
+     32768,
+     decimalText(randomBytes(300000))},
+    {"NothingMayBeWritten", {"four.bin", "0", "4"}, 0, "0 127 128 255 -1"},
+    {"ErrorCodeCut", {"missing", "0", "4"}, 10, openFailed},
+    {"LimitExactlyTheOutput", {"four.bin", "0", "4"}, 16, "0 127 128 255 -1"},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CliFileSizeLimit, testing::ValuesIn(fileSizeLimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The smallest stack the system starts the tool with is enough: nothing big
+// lives on it.
+TEST(CliLimits, SmallStack) {
+  ChildOptions options;
+  options.limits = {{RLIMIT_STACK, 24UL << 10}};
+  const ChildResult result = runInFixtures({"random.bin", "0", "2147483647"}, options);
+  EXPECT_EQ(result.out, decimalText(randomBytes(300000)));
+  expectCleanExit(result);
+}
+
+// Whether the system declined to start the tool at all under a limit: the
+// exec failed (the harness exits 127) or the dynamic loader gave up before
+// the tool's first instruction. The tool itself always exits 0.
+bool systemRefusedToStart(const ChildResult& result) {
+  return result.exited && result.exitStatus == 127 && result.out.empty();
+}
+
+ChildResult runUnderAddressSpace(unsigned long bytes) {
+  ChildOptions options;
+  options.limits = {{RLIMIT_AS, bytes}};
+  return runInFixtures({"four.bin", "0", "4"}, options);
+}
+
+// The smallest address space, to the page, that the system starts the tool in.
+unsigned long startUpFloor() {
+  unsigned long refused = 0;
+  unsigned long started = 256UL << 20;
+  constexpr unsigned long page = 4096;
+  while (started - refused > page) {
+    const unsigned long middle = (refused + started) / 2 / page * page;
+    (systemRefusedToStart(runUnderAddressSpace(middle)) ? refused : started) = middle;
+  }
+  return started;
+}
+
+// Just above the start-up floor, memory for the file may be missing, but the
+// tool still runs its course: the data, or -5, with nothing on standard
+// error and no abort.
+TEST(CliLimits, AddressSpaceJustAboveTheStartUpFloor) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs terabytes of address space of its own";
+#endif
+  if (underValgrind()) {
+    GTEST_SKIP() << "valgrind needs an address space of its own";
+  }
+  const unsigned long floor = startUpFloor();
+  for (unsigned long above = 0; above <= (1UL << 20); above = above == 0 ? 4096 : above * 2) {
+    const ChildResult result = runUnderAddressSpace(floor + above);
+    if (systemRefusedToStart(result)) {
+      continue; // the floor is not sharp everywhere
+    }
+    SCOPED_TRACE("address space of " + std::to_string(floor + above) + " bytes");
+    EXPECT_TRUE(result.out == "0 127 128 255 -1" || result.out == openFailed) << result.out;
+    expectCleanExit(result);
+  }
+}
 
 } // namespace
