@@ -343,21 +343,28 @@ bool writeAll(const char* text, std::size_t size) {
   if (output == nullptr) {
     return false;
   }
+  // A pipe in non-blocking mode may take nothing of a write larger than its
+  // free space, and says so by success (wine takes all of a write or none):
+  // then smaller writes are tried, and with not even one byte taken, its
+  // reader is waited for, as a blocking pipe would wait.
+  std::size_t most = largestWrite;
   while (size > 0) {
-    const auto request = static_cast<DWORD>(std::min(size, largestWrite));
+    const auto request = static_cast<DWORD>(std::min(size, most));
     DWORD written = 0;
     if (!WriteFile(output, text, request, &written, nullptr)) {
-      // Gone: ERROR_NO_DATA or ERROR_BROKEN_PIPE when the reader went away,
-      // ERROR_DISK_FULL, a handle that does not write.
+      // Gone: ERROR_NO_DATA when the reader went away, ERROR_DISK_FULL, a
+      // handle that does not write.
       return false;
     }
-    if (written == 0) {
-      // A full pipe in non-blocking mode takes nothing and still succeeds;
-      // its reader is waited for, as a blocking pipe would.
+    if (written > 0) {
+      text += written;
+      size -= written;
+      most = largestWrite;
+    } else if (request > 1) {
+      most = request / 2;
+    } else {
       Sleep(1);
     }
-    text += written;
-    size -= written;
   }
   return true;
 }

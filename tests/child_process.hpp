@@ -19,8 +19,9 @@ enum class StdoutTarget {
 };
 
 // A setrlimit(2) limit the child runs under, soft and hard alike.
+enum class Limit { addressSpace, fileSize, stack };
 struct ResourceLimit {
-  int resource;
+  Limit resource;
   unsigned long value;
 };
 
@@ -35,6 +36,12 @@ struct ChildOptions {
   std::chrono::milliseconds readDelay{0};
   std::chrono::milliseconds readPause{0};
   std::size_t readChunk = 65536;
+  // The reader never waits inside a read: it reads only what is there, so
+  // that a writer finds no read waiting for its bytes. (The POSIX harness
+  // always reads so, after poll.)
+  bool readOnlyWhatIsThere = false;
+  // Windows: the tool starts with a console of its own, which CON opens.
+  bool ownConsole = false;
 };
 
 struct ChildResult {
@@ -53,8 +60,12 @@ struct ChildResult {
 // of the tool; empty when it is unset.
 std::vector<std::string> launcherWords();
 
+// Why the tool cannot be run with options on this system (a limit, an output
+// or a console it does not have); empty when it can.
+std::string unavailableHere(const ChildOptions& options);
+
 // Runs mervanto with args after its name (none, for an empty list), stdin
-// from /dev/null, and kills it after timeoutSeconds.
+// from the null device, and kills it after timeoutSeconds.
 ChildResult runMervanto(const std::vector<std::string>& args, const ChildOptions& options = {},
                         int timeoutSeconds = 30);
 

@@ -3,9 +3,11 @@
 
 #include "child_process.hpp"
 #include "faulty_files.hpp"
+#include "test_system.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -13,20 +15,10 @@
 #include <iterator>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <csignal>
-#include <spawn.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace fs = std::filesystem;
+using testsystem::Platform;
 
 namespace {
 
@@ -65,18 +57,23 @@ std::string randomBytes(std::size_t count) {
   return bytes;
 }
 
-void makeSparseFile(const fs::path& path, std::uintmax_t size) {
-  writeFile(path, "");
-  fs::resize_file(path, size);
+// Names beyond ASCII, each a file of its own: beyond Latin-1, beyond the
+// Windows ANSI code page (where € is in code page 1252 at a byte of its own),
+// and beyond the Basic Multilingual Plane, a surrogate pair in UTF-16.
+const char* const unicodeNames[] = {"dätä-日本.bin", "šđč.bin", "a€.bin", "emoji-😀.bin"};
+
+std::string unicodeContent(const std::string& name) {
+  return std::string{'\x05', static_cast<char>(name.size())};
 }
 
-void makeSocket(const fs::path& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  path.native().copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  close(fd);
+// Directories nested past 260 characters, the length of MAX_PATH, with
+// four.bin's bytes at the bottom.
+std::string longPath() {
+  std::string path;
+  for (int level = 0; level < 6; ++level) {
+    path += std::string(50, static_cast<char>('a' + level)) + "/";
+  }
+  return path + "four.bin";
 }
 
 bool underValgrind() {
@@ -94,9 +91,7 @@ public:
   static inline fs::path dir;
 
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mervanto-tests-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    dir = testsystem::makeTestDirectory();
     writeFile(dir / "four.bin", std::string{'\x00', '\x7f', '\x80', '\xff'});
     writeFile(dir / "empty.bin", "");
     writeFile(dir / "one.bin", "*");
@@ -107,16 +102,18 @@ public:
     writeFile(dir / "unreadable.bin", "x");
     fs::permissions(dir / "unreadable.bin", fs::perms::none);
     fs::create_directory(dir / "dir");
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-    makeSocket(dir / "socket");
-    fs::create_symlink("missing", dir / "dangling");
-    fs::create_symlink("loopB", dir / "loopA");
-    fs::create_symlink("loopA", dir / "loopB");
-    fs::create_symlink("four.bin", dir / "link.bin");
-    makeSparseFile(dir / "two-gib.bin", std::uintmax_t{1} << 31);
-    makeSparseFile(dir / "four-gib-plus-3.bin", (std::uintmax_t{1} << 32) + 3);
-    makeSparseFile(dir / "largest.bin", (std::uintmax_t{1} << 31) - 1);
-    makeSparseFile(dir / "one-gib.bin", std::uintmax_t{1} << 30);
+    testsystem::makePosixSpecialFiles(dir);
+    for (const char* name : unicodeNames) {
+      writeFile(dir / fs::u8path(name), unicodeContent(name));
+    }
+    const fs::path deep = dir / fs::u8path(longPath());
+    fs::create_directories(deep.parent_path());
+    writeFile(deep, std::string{'\x00', '\x7f', '\x80', '\xff'});
+    writeFile(dir / "held.bin", "held");
+    testsystem::makeSparseFile(dir / "two-gib.bin", std::uintmax_t{1} << 31);
+    testsystem::makeSparseFile(dir / "four-gib-plus-3.bin", (std::uintmax_t{1} << 32) + 3);
+    testsystem::makeSparseFile(dir / "largest.bin", (std::uintmax_t{1} << 31) - 1);
+    testsystem::makeSparseFile(dir / "one-gib.bin", std::uintmax_t{1} << 30);
   }
 
   void TearDown() override {
@@ -146,17 +143,45 @@ void expectRun(const std::vector<std::string>& args, const std::string& expected
   expectCleanExit(result);
 }
 
+// The systems on which a case means something; elsewhere it skips, saying why.
+struct Scope {
+  bool posix = true;
+  bool windows = true;
+  const char* elsewhere = "";
+};
+
+constexpr Scope posixOnly(const char* why) {
+  return {true, false, why};
+}
+
+constexpr Scope windowsOnly(const char* why) {
+  return {false, true, why};
+}
+
+bool meansSomethingHere(const Scope& scope) {
+  return testsystem::thisPlatform == Platform::windows ? scope.windows : scope.posix;
+}
+
 struct CliCase {
   const char* name;
   std::vector<std::string> args;
   std::string expected;
+  Scope scope = {};
 };
 
 class Cli : public testing::TestWithParam<CliCase> {};
 
 TEST_P(Cli, WritesExactlyTheExpectedText) {
+  if (!meansSomethingHere(GetParam().scope)) {
+    GTEST_SKIP() << GetParam().scope.elsewhere;
+  }
   expectRun(GetParam().args, GetParam().expected);
 }
+
+constexpr Scope posixSymlinks =
+    posixOnly("wine makes no symbolic links, and Windows only with a privilege");
+constexpr Scope windowsNames = windowsOnly("POSIX reads every character of a name as it is");
+constexpr Scope windowsDevices = windowsOnly("a Windows device name; on POSIX a missing file");
 
 std::string caseName(const testing::TestParamInfo<CliCase>& info) {
   return info.param.name;
@@ -217,26 +242,133 @@ const CliCase rangeCases[] = {
     {"OneByteFile", {"one.bin", "0", "10"}, "42 -1"},
     {"CarriageReturnsAndByte26Unchanged", {"crlf.bin", "0", "10"}, "97 13 10 26 13 -1"},
     {"NameNotTrimmed", {" four.bin", "0", "10"}, "1 2 -1"},
-    {"SymlinkToFile", {"link.bin", "0", "4"}, "0 127 128 255 -1"},
+    {"SymlinkToFile", {"link.bin", "0", "4"}, "0 127 128 255 -1", posixSymlinks},
 };
 INSTANTIATE_TEST_SUITE_P(Ranges, Cli, testing::ValuesIn(rangeCases), caseName);
 
 // Names that are not a loadable file, and devices that read as empty.
 const CliCase fileCases[] = {
     {"Directory", {"dir", "0", "4"}, openFailed},
-    {"FifoWithoutWriterDoesNotBlock", {"fifo", "0", "4"}, openFailed},
-    {"Socket", {"socket", "0", "4"}, openFailed},
-    {"DanglingSymlink", {"dangling", "0", "4"}, openFailed},
-    {"SymlinkLoop", {"loopA", "0", "4"}, openFailed},
+    {"FifoWithoutWriterDoesNotBlock",
+     {"fifo", "0", "4"},
+     openFailed,
+     posixOnly("Windows has no FIFOs in its file systems")},
+    {"Socket", {"socket", "0", "4"}, openFailed, posixOnly("Windows has no sockets with names")},
+    {"DanglingSymlink", {"dangling", "0", "4"}, openFailed, posixSymlinks},
+    {"SymlinkLoop", {"loopA", "0", "4"}, openFailed, posixSymlinks},
     {"PathThroughRegularFile", {"four.bin/x", "0", "4"}, openFailed},
     {"NameTooLong", {std::string(5000, 'n'), "0", "4"}, openFailed},
     {"SizeOf2GiB", {"two-gib.bin", "0", "4"}, openFailed},
     {"SizeThatWouldWrapTo3", {"four-gib-plus-3.bin", "0", "4"}, openFailed},
-    {"ProcFileWithoutAnEnd", {"/proc/version", "0", "4"}, openFailed},
-    {"DevNullIsEmpty", {"/dev/null", "0", "4"}, "-1"},
-    {"DevZeroHasNoSize", {"/dev/zero", "0", "4"}, "-1"},
+    {"ProcFileWithoutAnEnd",
+     {"/proc/version", "0", "4"},
+     openFailed,
+     posixOnly("/proc is Linux's")},
+    {"DevNullIsEmpty", {"/dev/null", "0", "4"}, "-1", posixOnly("/dev is POSIX's")},
+    {"DevZeroHasNoSize", {"/dev/zero", "0", "4"}, "-1", posixOnly("/dev is POSIX's")},
+    {"NulIsEmpty", {"NUL", "0", "4"}, "-1", windowsDevices},
+    {"NulInAnyDirectoryIsEmpty", {"dir\\nul", "0", "4"}, "-1", windowsDevices},
 };
 INSTANTIATE_TEST_SUITE_P(Files, Cli, testing::ValuesIn(fileCases), caseName);
+
+// Names beyond ASCII and the arguments' characters reach the open whole: no
+// character becomes a lookalike of the ANSI code page, which would turn a
+// fullwidth digit into a digit, or a fullwidth quote into a quote and so
+// change how many arguments there are.
+const CliCase unicodeCases[] = {
+    {"LatinAndCjk", {"dätä-日本.bin", "0", "9"}, decimalText(unicodeContent("dätä-日本.bin"))},
+    {"LatinExtended", {"šđč.bin", "0", "9"}, decimalText(unicodeContent("šđč.bin"))},
+    {"EuroSignOfCodePage1252", {"a€.bin", "0", "9"}, decimalText(unicodeContent("a€.bin"))},
+    {"EmojiBeyondTheBmp", {"emoji-😀.bin", "0", "9"}, decimalText(unicodeContent("emoji-😀.bin"))},
+    {"FullwidthDigitIsNoStart", {"four.bin", "１", "4"}, badStart},
+    {"FullwidthDigitIsNoCount", {"four.bin", "0", "１"}, badCount},
+    {"FullwidthQuoteLeavesTheCount", {"four.bin", "0", "4＂ x"}, "0 127 128 255 -1"},
+};
+INSTANTIATE_TEST_SUITE_P(Unicode, Cli, testing::ValuesIn(unicodeCases), caseName);
+
+// How Windows reads a name before it opens it. On POSIX, every one of these
+// names another file, which does not exist.
+const CliCase windowsNameCases[] = {
+    {"TrailingDotsAndSpacesDropped", {"four.bin. . ", "0", "4"}, "0 127 128 255 -1", windowsNames},
+    {"BackslashSeparates", {"dir\\..\\four.bin", "0", "4"}, "0 127 128 255 -1", windowsNames},
+    {"CaseIgnored", {"FOUR.BIN", "0", "4"}, "0 127 128 255 -1", windowsNames},
+};
+INSTANTIATE_TEST_SUITE_P(WindowsNames, Cli, testing::ValuesIn(windowsNameCases), caseName);
+
+TEST(CliNames, PathLongerThanMaxPath) {
+  ASSERT_GT(longPath().size(), 260U);
+  expectRun({longPath(), "0", "4"}, "0 127 128 255 -1");
+}
+
+// A drive path on Windows, with either separator; a path from / on POSIX.
+TEST(CliNames, AbsolutePath) {
+  expectRun({(Fixtures::dir / "four.bin").string(), "1", "2"}, "127 128 -1");
+  expectRun({(Fixtures::dir / "four.bin").generic_string(), "1", "2"}, "127 128 -1");
+}
+
+// Devices whose reads would wait, for a console's user, a port's line: -5 at
+// once. The tool gets a console of its own, so that CON and CONIN$ open.
+class CliWaitingDevices : public testing::TestWithParam<const char*> {};
+
+TEST_P(CliWaitingDevices, RefusedWithoutWaiting) {
+  if (!meansSomethingHere(windowsDevices)) {
+    GTEST_SKIP() << windowsDevices.elsewhere;
+  }
+  ChildOptions options;
+  options.ownConsole = true;
+  const ChildResult result = runInFixtures({GetParam(), "0", "4"}, options);
+  EXPECT_EQ(result.out, openFailed);
+  expectCleanExit(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliWaitingDevices,
+                         testing::Values("CON", "CONIN$", "COM1", "AUX", "dir\\con"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             c = std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+                           }
+                           return name;
+                         });
+
+// A pipe that has a writer, or a server, that never writes: the open finds it
+// at once, and a read would wait for ever.
+TEST(CliFiles, PipeWithASilentWriterDoesNotBlock) {
+  const testsystem::SilentPipe pipe(Fixtures::dir);
+  expectRun({pipe.name(), "0", "4"}, openFailed);
+}
+
+// Another process holds the file open while the tool reads it. The tool's
+// open takes nothing from it: whatever that process shares, reading included,
+// the tool loads the file, and while it reads, others may still write,
+// rename and delete it.
+struct HeldCase {
+  const char* name;
+  testsystem::Hold hold;
+  std::string expected;
+  Scope scope = {};
+};
+
+class CliHeldFile : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(CliHeldFile, LoadsAsSharingAllows) {
+  if (!meansSomethingHere(GetParam().scope)) {
+    GTEST_SKIP() << GetParam().scope.elsewhere;
+  }
+  const testsystem::HeldFile held(Fixtures::dir / "held.bin", GetParam().hold);
+  expectRun({"held.bin", "0", "4"}, GetParam().expected);
+}
+
+constexpr Scope shareModes = windowsOnly("POSIX opens have no share modes");
+const HeldCase heldCases[] = {
+    {"ForWriting", testsystem::Hold::writing, "104 101 108 100 -1"},
+    {"ForWritingSharingOnlyReading", testsystem::Hold::writingSharingOnlyReading,
+     "104 101 108 100 -1", shareModes},
+    {"ForRenameOrDelete", testsystem::Hold::deletion, "104 101 108 100 -1", shareModes},
+    {"ExclusivelyIsRefusedAtOnce", testsystem::Hold::exclusively, openFailed, shareModes},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CliHeldFile, testing::ValuesIn(heldCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliBytes, EveryValueFrom0To255) {
   expectRun({"all.bin", "0", "256"}, decimalText(allByteValues()));
@@ -247,8 +379,8 @@ TEST(CliBytes, ManyBuffersOfRandomBytes) {
 }
 
 TEST(CliFiles, UnreadableFile) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "root reads files whatever their permissions";
+  if (const std::string why = testsystem::whyPermissionsDoNotApply(); !why.empty()) {
+    GTEST_SKIP() << why;
   }
   expectRun({"unreadable.bin", "0", "4"}, openFailed);
 }
@@ -273,8 +405,11 @@ TEST(CliFiles, AllocationFailure) {
   options.environment = {
       {"ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=256"}};
 #else
-  options.limits = {{RLIMIT_AS, 512UL << 20}};
+  options.limits = {{Limit::addressSpace, 512UL << 20}};
 #endif
+  if (const std::string why = unavailableHere(options); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   ChildResult result = runInFixtures({"one-gib.bin", "0", "4"}, options);
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer's allocator announces the refusal itself in one line; that
@@ -310,6 +445,9 @@ class CliUnwritableOutput : public testing::TestWithParam<OutputCase> {};
 TEST_P(CliUnwritableOutput, EndsQuietlyWithStatus0) {
   ChildOptions options;
   options.stdoutTarget = GetParam().target;
+  if (const std::string why = unavailableHere(options); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   expectCleanExit(runInFixtures({"random.bin", "0", "2147483647"}, options));
 }
 
@@ -326,16 +464,9 @@ INSTANTIATE_TEST_SUITE_P(Table, CliUnwritableOutput, testing::ValuesIn(outputCas
 // could not be loaded: -5, and nothing of it written.
 class CliReadErrors : public testing::TestWithParam<faulty::File> {
 public:
-  static void SetUpTestSuite() { skipReason = mountFaultyFileSystem(); }
+  static void SetUpTestSuite() { skipReason = testsystem::mountFaultyFileSystem(mountPoint()); }
 
-  static void TearDownTestSuite() {
-    if (server > 0) {
-      kill(server, SIGTERM);
-      waitpid(server, nullptr, 0);
-      // Should the server have left its mount behind, no later test may trip on it.
-      umount2(mountPoint().c_str(), MNT_DETACH);
-    }
-  }
+  static void TearDownTestSuite() { testsystem::unmountFaultyFileSystem(mountPoint()); }
 
 protected:
   void SetUp() override {
@@ -347,49 +478,7 @@ protected:
   static fs::path mountPoint() { return Fixtures::dir / "faulty"; }
 
 private:
-  static inline pid_t server = -1;
   static inline std::string skipReason;
-
-  // Starts the file system on mountPoint(); the reason it cannot run here, or
-  // nothing once its files can be seen.
-  static std::string mountFaultyFileSystem() {
-#ifndef MERVANTO_FAULTY_FS
-    return "built without libfuse3 (Debian: fuse3 and libfuse3-dev)";
-#else
-    if (!fs::exists("/dev/fuse")) {
-      return "no /dev/fuse on this machine";
-    }
-    fs::create_directory(mountPoint());
-    const fs::path log = Fixtures::dir / "faulty-fs.log";
-    std::string program = MERVANTO_FAULTY_FS;
-    std::string at = mountPoint().string();
-    char* argv[] = {program.data(), at.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    const int spawned = posix_spawn(&server, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      server = -1;
-      return "cannot start " + program;
-    }
-    for (int attempt = 0; attempt < 500; ++attempt) {
-      if (fs::exists(mountPoint() / faulty::files[0].name)) {
-        return {};
-      }
-      if (waitpid(server, nullptr, WNOHANG) == server) {
-        server = -1;
-        std::ifstream reason(log);
-        return "cannot mount a FUSE file system here: " +
-               std::string{std::istreambuf_iterator<char>(reason), {}};
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return "the FUSE file system did not appear within 5 s";
-#endif
-  }
 };
 
 TEST_P(CliReadErrors, FailedReadIsOpenFailed) {
@@ -410,6 +499,7 @@ struct SlowReaderCase {
   std::chrono::milliseconds delay;
   std::chrono::milliseconds pause;
   std::size_t chunk;
+  bool onlyWhatIsThere = false;
 };
 
 class CliNonBlockingOutput : public testing::TestWithParam<SlowReaderCase> {};
@@ -421,6 +511,10 @@ TEST_P(CliNonBlockingOutput, EveryByteArrives) {
   options.readDelay = row.delay;
   options.readPause = row.pause;
   options.readChunk = row.chunk;
+  options.readOnlyWhatIsThere = row.onlyWhatIsThere;
+  if (const std::string why = unavailableHere(options); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   const ChildResult result = runInFixtures({"random.bin", "0", "2147483647"}, options);
   EXPECT_EQ(result.out, decimalText(randomBytes(300000)));
   EXPECT_TRUE(result.stdoutStayedNonBlocking);
@@ -431,6 +525,7 @@ using std::chrono_literals::operator""ms;
 const SlowReaderCase slowReaderCases[] = {
     {"PipeReaderStartsLate", StdoutTarget::nonBlockingPipe, 300ms, 0ms, 65536},
     {"PipeReaderTakesLittleAtATime", StdoutTarget::nonBlockingPipe, 0ms, 1ms, 4096},
+    {"PipeReaderNeverWaitsInARead", StdoutTarget::nonBlockingPipe, 0ms, 0ms, 65536, true},
     {"SocketReaderStartsLate", StdoutTarget::nonBlockingSocket, 300ms, 0ms, 65536},
     {"SocketReaderTakesLittleAtATime", StdoutTarget::nonBlockingSocket, 0ms, 1ms, 4096},
 };
@@ -456,7 +551,10 @@ TEST_P(CliFileSizeLimit, OutputStopsAtTheLimit) {
   ChildOptions options;
   options.stdoutTarget = StdoutTarget::file;
   options.stdoutFile = (Fixtures::dir / (std::string(row.name) + ".out")).string();
-  options.limits = {{RLIMIT_FSIZE, row.limit}};
+  options.limits = {{Limit::fileSize, row.limit}};
+  if (const std::string why = unavailableHere(options); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   expectCleanExit(runInFixtures(row.args, options));
   std::ifstream written(options.stdoutFile, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}),
@@ -483,7 +581,10 @@ INSTANTIATE_TEST_SUITE_P(Table, CliFileSizeLimit, testing::ValuesIn(fileSizeLimi
 // lives on it.
 TEST(CliLimits, SmallStack) {
   ChildOptions options;
-  options.limits = {{RLIMIT_STACK, 24UL << 10}};
+  options.limits = {{Limit::stack, 24UL << 10}};
+  if (const std::string why = unavailableHere(options); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   const ChildResult result = runInFixtures({"random.bin", "0", "2147483647"}, options);
   EXPECT_EQ(result.out, decimalText(randomBytes(300000)));
   expectCleanExit(result);
@@ -498,7 +599,7 @@ bool systemRefusedToStart(const ChildResult& result) {
 
 ChildResult runUnderAddressSpace(unsigned long bytes) {
   ChildOptions options;
-  options.limits = {{RLIMIT_AS, bytes}};
+  options.limits = {{Limit::addressSpace, bytes}};
   return runInFixtures({"four.bin", "0", "4"}, options);
 }
 
@@ -523,6 +624,11 @@ TEST(CliLimits, AddressSpaceJustAboveTheStartUpFloor) {
 #endif
   if (underValgrind()) {
     GTEST_SKIP() << "valgrind needs an address space of its own";
+  }
+  ChildOptions limited;
+  limited.limits = {{Limit::addressSpace, 1}};
+  if (const std::string why = unavailableHere(limited); !why.empty()) {
+    GTEST_SKIP() << why;
   }
   const unsigned long floor = startUpFloor();
   for (unsigned long above = 0; above <= (1UL << 20); above = above == 0 ? 4096 : above * 2) {

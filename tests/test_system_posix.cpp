@@ -1,0 +1,154 @@
+#include "test_system.hpp"
+
+#include "faulty_files.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace testsystem {
+
+const Platform thisPlatform = Platform::posix;
+
+namespace {
+
+void makeSocket(const fs::path& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.native().copy(address.sun_path, sizeof address.sun_path - 1);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error("cannot bind a socket at " + path.string());
+  }
+  close(fd);
+}
+
+// The running file system server, if one was started.
+pid_t faultyServer = -1;
+
+} // namespace
+
+fs::path makeTestDirectory() {
+  std::string pattern = (fs::temp_directory_path() / "mervanto-tests-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  return pattern;
+}
+
+void makeSparseFile(const fs::path& path, std::uintmax_t size) {
+  std::ofstream{path};
+  fs::resize_file(path, size);
+}
+
+void makePosixSpecialFiles(const fs::path& dir) {
+  if (mkfifo((dir / "fifo").c_str(), 0600) != 0) {
+    throw std::runtime_error("mkfifo failed");
+  }
+  makeSocket(dir / "socket");
+  fs::create_symlink("missing", dir / "dangling");
+  fs::create_symlink("loopB", dir / "loopA");
+  fs::create_symlink("loopA", dir / "loopB");
+  fs::create_symlink("four.bin", dir / "link.bin");
+}
+
+std::string whyPermissionsDoNotApply() {
+  return geteuid() == 0 ? "root reads files whatever their permissions" : "";
+}
+
+std::string mountFaultyFileSystem(const fs::path& mountPoint) {
+#ifndef MERVANTO_FAULTY_FS
+  static_cast<void>(mountPoint);
+  return "built without libfuse3 (Debian: fuse3 and libfuse3-dev)";
+#else
+  if (!fs::exists("/dev/fuse")) {
+    return "no /dev/fuse on this machine";
+  }
+  fs::create_directory(mountPoint);
+  const fs::path log = mountPoint.parent_path() / "faulty-fs.log";
+  std::string program = MERVANTO_FAULTY_FS;
+  std::string at = mountPoint.string();
+  char* argv[] = {program.data(), at.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  const int spawned = posix_spawn(&faultyServer, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    faultyServer = -1;
+    return "cannot start " + program;
+  }
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (fs::exists(mountPoint / faulty::files[0].name)) {
+      return {};
+    }
+    if (waitpid(faultyServer, nullptr, WNOHANG) == faultyServer) {
+      faultyServer = -1;
+      std::ifstream reason(log);
+      return "cannot mount a FUSE file system here: " +
+             std::string{std::istreambuf_iterator<char>(reason), {}};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "the FUSE file system did not appear within 5 s";
+#endif
+}
+
+void unmountFaultyFileSystem(const fs::path& mountPoint) {
+  if (faultyServer > 0) {
+    kill(faultyServer, SIGTERM);
+    waitpid(faultyServer, nullptr, 0);
+    faultyServer = -1;
+    // Should the server have left its mount behind, no later test may trip on it.
+    umount2(mountPoint.c_str(), MNT_DETACH);
+  }
+}
+
+HeldFile::HeldFile(const fs::path& path, Hold hold) : handle(-1) {
+  if (hold != Hold::writing) {
+    throw std::invalid_argument("POSIX opens share every access; only Hold::writing applies");
+  }
+  handle = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (handle < 0) {
+    throw std::runtime_error("cannot open " + path.string());
+  }
+}
+
+HeldFile::~HeldFile() {
+  close(static_cast<int>(handle));
+}
+
+// Opened for reading and writing, a FIFO has a writer at once, without the
+// wait for a reader that an open for writing alone would make.
+SilentPipe::SilentPipe(const fs::path& dir) : pipeName((dir / "silent-fifo").string()), handle(-1) {
+  if (mkfifo(pipeName.c_str(), 0600) != 0) {
+    throw std::runtime_error("mkfifo failed");
+  }
+  handle = open(pipeName.c_str(), O_RDWR | O_CLOEXEC);
+  if (handle < 0) {
+    throw std::runtime_error("cannot open " + pipeName);
+  }
+}
+
+SilentPipe::~SilentPipe() {
+  close(static_cast<int>(handle));
+  unlink(pipeName.c_str());
+}
+
+} // namespace testsystem

@@ -1,0 +1,113 @@
+#include "test_system.hpp"
+
+#include <stdexcept>
+
+#include <windows.h>
+
+namespace fs = std::filesystem;
+
+namespace testsystem {
+
+const Platform thisPlatform = Platform::windows;
+
+namespace {
+
+HANDLE handleOf(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+constexpr DWORD shareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+struct OpenMode {
+  DWORD access;
+  DWORD share;
+};
+
+OpenMode openModeOf(Hold hold) {
+  switch (hold) {
+  case Hold::writing:
+    return {GENERIC_WRITE, shareEverything};
+  case Hold::writingSharingOnlyReading:
+    return {GENERIC_WRITE, FILE_SHARE_READ};
+  case Hold::deletion:
+    return {DELETE, shareEverything};
+  case Hold::exclusively:
+    return {GENERIC_READ, 0};
+  }
+  return {GENERIC_READ, 0};
+}
+
+} // namespace
+
+fs::path makeTestDirectory() {
+  const fs::path base = fs::temp_directory_path();
+  const std::string prefix = "mervanto-tests-" + std::to_string(GetCurrentProcessId()) + "-";
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    fs::path dir = base / (prefix + std::to_string(attempt));
+    if (fs::create_directory(dir)) {
+      return dir;
+    }
+  }
+  throw std::runtime_error("cannot make a test directory in " + base.string());
+}
+
+// The C runtime's resize takes a 32-bit size.
+void makeSparseFile(const fs::path& path, std::uintmax_t size) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(size);
+  const bool made = file != INVALID_HANDLE_VALUE &&
+                    SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+  }
+  if (!made) {
+    throw std::runtime_error("cannot make " + path.string());
+  }
+}
+
+void makePosixSpecialFiles(const fs::path& /*dir*/) {}
+
+std::string whyPermissionsDoNotApply() {
+  return "Windows permissions are access control lists, which the fixtures do not set";
+}
+
+std::string mountFaultyFileSystem(const fs::path& /*mountPoint*/) {
+  return "FUSE is a file system interface of POSIX systems";
+}
+
+void unmountFaultyFileSystem(const fs::path& /*mountPoint*/) {}
+
+HeldFile::HeldFile(const fs::path& path, Hold hold) : handle(-1) {
+  const OpenMode mode = openModeOf(hold);
+  const HANDLE file = CreateFileW(path.c_str(), mode.access, mode.share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("cannot open " + path.string());
+  }
+  handle = reinterpret_cast<std::intptr_t>(file);
+}
+
+HeldFile::~HeldFile() {
+  CloseHandle(handleOf(handle));
+}
+
+// A fresh pipe instance takes a client before the server has asked for one,
+// so the server need not wait in ConnectNamedPipe: it only never writes.
+SilentPipe::SilentPipe(const fs::path& /*dir*/)
+    : pipeName("\\\\.\\pipe\\mervanto-tests-" + std::to_string(GetCurrentProcessId())), handle(-1) {
+  const std::wstring wideName(pipeName.begin(), pipeName.end());
+  const HANDLE server = CreateNamedPipeW(wideName.c_str(), PIPE_ACCESS_OUTBOUND,
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+  if (server == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("cannot make the pipe " + pipeName);
+  }
+  handle = reinterpret_cast<std::intptr_t>(server);
+}
+
+SilentPipe::~SilentPipe() {
+  CloseHandle(handleOf(handle));
+}
+
+} // namespace testsystem
