@@ -33,8 +33,9 @@ constexpr std::size_t longestPath = 32768;
 constexpr std::wstring_view verbatimPrefix = L"\\\\?\\";
 constexpr std::wstring_view verbatimUncPrefix = L"\\\\?\\UNC\\";
 
+// A handle is a number the system hands out in the form of a pointer.
 HANDLE handleOf(FileHandle file) {
-  return reinterpret_cast<HANDLE>(file);
+  return reinterpret_cast<HANDLE>(file); // NOLINT(performance-no-int-to-ptr)
 }
 
 bool isHighSurrogate(wchar_t unit) {
@@ -178,7 +179,7 @@ bool composeOpenPath(std::wstring_view prefix, std::wstring_view text) {
     return false;
   }
   std::copy(prefix.begin(), prefix.end(), openPath.begin());
-  const auto end = std::copy(text.begin(), text.end(), openPath.begin() + prefix.size());
+  auto* const end = std::copy(text.begin(), text.end(), openPath.begin() + prefix.size());
   *end = L'\0';
   return true;
 }
@@ -308,7 +309,7 @@ std::int64_t endPosition(FileHandle file) {
     return 0;
   }
   LARGE_INTEGER size{};
-  return GetFileSizeEx(handle, &size) ? size.QuadPart : -1;
+  return GetFileSizeEx(handle, &size) != 0 ? size.QuadPart : -1;
 }
 
 std::int64_t readUpTo(FileHandle file, unsigned char* buffer, std::int64_t size) {
@@ -317,7 +318,7 @@ std::int64_t readUpTo(FileHandle file, unsigned char* buffer, std::int64_t size)
   while (delivered < size) {
     const auto request = static_cast<DWORD>(std::min(size - delivered, largestRead));
     DWORD got = 0;
-    if (!ReadFile(handle, buffer + delivered, request, &got, nullptr)) {
+    if (ReadFile(handle, buffer + delivered, request, &got, nullptr) == 0) {
       return -1;
     }
     if (got == 0) {
@@ -351,7 +352,7 @@ bool writeAll(const char* text, std::size_t size) {
   while (size > 0) {
     const auto request = static_cast<DWORD>(std::min(size, most));
     DWORD written = 0;
-    if (!WriteFile(output, text, request, &written, nullptr)) {
+    if (WriteFile(output, text, request, &written, nullptr) == 0) {
       // Gone: ERROR_NO_DATA when the reader went away, ERROR_DISK_FULL, a
       // handle that does not write.
       return false;

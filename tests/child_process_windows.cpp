@@ -104,7 +104,7 @@ std::wstring environmentBlock(const ChildOptions& options) {
   }
   FreeEnvironmentStringsW(inherited);
   for (const auto& [name, value] : options.environment) {
-    block.append(widen(name + "=" + value)).append(1, L'\0');
+    block.append(widen(name)).append(1, L'=').append(widen(value)).append(1, L'\0');
   }
   return block.append(1, L'\0');
 }
@@ -121,8 +121,8 @@ struct Pipe {
 // A pipe whose writing end the child inherits.
 Pipe makeOutputPipe() {
   Pipe pipe;
-  if (!CreatePipe(&pipe.read, &pipe.write, &inheritable, 0) ||
-      !SetHandleInformation(pipe.read, HANDLE_FLAG_INHERIT, 0)) {
+  if (CreatePipe(&pipe.read, &pipe.write, &inheritable, 0) == 0 ||
+      SetHandleInformation(pipe.read, HANDLE_FLAG_INHERIT, 0) == 0) {
     throw std::runtime_error("CreatePipe failed");
   }
   return pipe;
@@ -153,7 +153,7 @@ bool fullDeviceOpens() {
 
 bool isNonBlocking(HANDLE pipe) {
   DWORD state = 0;
-  return GetNamedPipeHandleState(pipe, &state, nullptr, nullptr, nullptr, nullptr, 0) &&
+  return GetNamedPipeHandleState(pipe, &state, nullptr, nullptr, nullptr, nullptr, 0) != 0 &&
          (state & PIPE_NOWAIT) != 0;
 }
 
@@ -168,9 +168,9 @@ StdoutChannel nonBlockingChannel() {
   const Pipe captured = makeOutputPipe();
   DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
   HANDLE watch = nullptr;
-  if (!SetNamedPipeHandleState(captured.write, &mode, nullptr, nullptr) ||
-      !DuplicateHandle(GetCurrentProcess(), captured.write, GetCurrentProcess(), &watch, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS)) {
+  if (SetNamedPipeHandleState(captured.write, &mode, nullptr, nullptr) == 0 ||
+      DuplicateHandle(GetCurrentProcess(), captured.write, GetCurrentProcess(), &watch, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS) == 0) {
     throw std::runtime_error("cannot make a non-blocking pipe");
   }
   return {captured.write, captured.read, watch};
@@ -225,7 +225,7 @@ DWORD nextRead(HANDLE pipe, const Pacing& pacing) {
   }
   for (;;) {
     DWORD there = 0;
-    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &there, nullptr)) {
+    if (PeekNamedPipe(pipe, nullptr, 0, nullptr, &there, nullptr) == 0) {
       return 0;
     }
     if (there > 0) {
@@ -241,7 +241,7 @@ void drain(HANDLE pipe, std::string& sink, Pacing pacing) {
   std::string buffer(pacing.chunk, '\0');
   for (DWORD size = nextRead(pipe, pacing); size > 0; size = nextRead(pipe, pacing)) {
     DWORD got = 0;
-    if (!ReadFile(pipe, buffer.data(), size, &got, nullptr)) {
+    if (ReadFile(pipe, buffer.data(), size, &got, nullptr) == 0) {
       break;
     }
     sink.append(buffer.data(), got);
@@ -292,7 +292,7 @@ ChildResult runMervanto(const std::vector<std::string>& args, const ChildOptions
   closeIfOpen(channel.childEnd);
   closeIfOpen(errPipe.write);
   closeIfOpen(input);
-  if (!created) {
+  if (created == 0) {
     closeIfOpen(channel.readEnd);
     closeIfOpen(errPipe.read);
     closeIfOpen(channel.watch);

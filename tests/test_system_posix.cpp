@@ -51,7 +51,7 @@ fs::path makeTestDirectory() {
 }
 
 void makeSparseFile(const fs::path& path, std::uintmax_t size) {
-  std::ofstream{path};
+  const std::ofstream created(path);
   fs::resize_file(path, size);
 }
 

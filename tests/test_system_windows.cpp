@@ -12,8 +12,9 @@ const Platform thisPlatform = Platform::windows;
 
 namespace {
 
+// A handle is a number the system hands out in the form of a pointer.
 HANDLE handleOf(std::intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
+  return reinterpret_cast<HANDLE>(handle); // NOLINT(performance-no-int-to-ptr)
 }
 
 constexpr DWORD shareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -58,7 +59,8 @@ void makeSparseFile(const fs::path& path, std::uintmax_t size) {
   LARGE_INTEGER end{};
   end.QuadPart = static_cast<LONGLONG>(size);
   const bool made = file != INVALID_HANDLE_VALUE &&
-                    SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+                    SetFilePointerEx(file, end, nullptr, FILE_BEGIN) != 0 &&
+                    SetEndOfFile(file) != 0;
   if (file != INVALID_HANDLE_VALUE) {
     CloseHandle(file);
   }
