@@ -11,7 +11,9 @@
 namespace mervanto::platform {
 
 // Makes the process's ways of dying into failed writes: a reader that went
-// away or a file size limit must end the output, not the process.
+// away or a file size limit must end the output, not the process. Nor may
+// the system stop or change the run in other ways: no dialog waits for a
+// disk, no byte of the output is translated.
 void prepareProcess();
 
 // The process's arguments as the tool reads them, the program's name first.

@@ -9,7 +9,7 @@
 
 #include <fcntl.h>
 #include <io.h>
-// windows.h first: the other system headers build on its types.
+// windows.h before the system headers that build on its types.
 #include <windows.h>
 
 #include <shellapi.h>
