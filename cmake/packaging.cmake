@@ -7,7 +7,7 @@ set(MERVANTO_PACKAGE_CONTACT "" CACHE STRING
     "Maintainer of the Debian package, as \"Name <address>\"; whoever builds the package sets it")
 if(MERVANTO_PACKAGE_CONTACT AND NOT MERVANTO_PACKAGE_CONTACT MATCHES "^[^<>]*[^<> ] <[^<>@ ]+@[^<> ]+>$")
   message(FATAL_ERROR "MERVANTO_PACKAGE_CONTACT is \"${MERVANTO_PACKAGE_CONTACT}\"; "
-                      "it must read \"Name <address>\", such as \"Ada Lovelace <ada@example.org>\"")
+                      "it must read \"Name <address>\", such as \"Your Name <you@example.org>\"")
 endif()
 set(CPACK_PACKAGE_CONTACT "${MERVANTO_PACKAGE_CONTACT}")
 
@@ -30,7 +30,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-config.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-documents.cmake
                             ${CMAKE_CURRENT_LIST_DIR}/compress-man-pages.cmake)
-# Read by the two scripts above, which run inside cpack.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/repack-archive.cmake)
+# Read by the scripts above, which run inside cpack.
 set(CPACK_MERVANTO_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
