@@ -1,0 +1,42 @@
+# Read by cpack once for each generator, before it packs.
+
+# The packages' timestamps are the time of the last commit, so that two builds
+# of one commit give the same bytes: SOURCE_DATE_EPOCH when whoever packs sets
+# it, else the time that git archive wrote into source-date-epoch, else the
+# commit time of the checkout.
+function(mervanto_commit_time out)
+  set(source "${CPACK_MERVANTO_SOURCE_DIR}")
+  file(STRINGS "${source}/cmake/source-date-epoch" exported LIMIT_COUNT 1)
+  if(exported MATCHES "^[0-9]+$")
+    set(${out} "${exported}" PARENT_SCOPE)
+    return()
+  endif()
+  find_program(MERVANTO_GIT git)
+  if(MERVANTO_GIT AND EXISTS "${source}/.git")
+    execute_process(
+      COMMAND "${MERVANTO_GIT}" -C "${source}" log -1 --format=%ct
+      OUTPUT_VARIABLE committed
+      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(committed MATCHES "^[0-9]+$")
+      set(${out} "${committed}" PARENT_SCOPE)
+      return()
+    endif()
+  endif()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  mervanto_commit_time(epoch)
+  if(epoch)
+    set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+  else()
+    message(WARNING "Neither SOURCE_DATE_EPOCH nor a commit time is known "
+                    "(this is no git checkout and no exported tree): the packages "
+                    "carry the time they were made.")
+  endif()
+endif()
+
+if(CPACK_GENERATOR STREQUAL "DEB" AND NOT CPACK_PACKAGE_CONTACT)
+  message(FATAL_ERROR "The Debian package needs a maintainer: configure with "
+                      "-DMERVANTO_PACKAGE_CONTACT=\"Name <address>\".")
+endif()
