@@ -232,8 +232,8 @@ using Vector64 = std::array<std::uint8_t, blockTextWidth>;
 // onesSpace word i (index 32 + i, the second operand of vpermt2w).
 constexpr std::array<std::uint16_t, 32> makeSlotInterleave() {
   std::array<std::uint16_t, 32> index{};
-  for (std::uint16_t i = 0; i < 16; ++i) {
-    index[2 * i] = i;
+  for (std::size_t i = 0; i < 16; ++i) {
+    index[2 * i] = static_cast<std::uint16_t>(i);
     index[2 * i + 1] = static_cast<std::uint16_t>(32 + i);
   }
   return index;
