@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <random>
 #include <string>
 #include <tuple>
@@ -139,7 +140,8 @@ TEST_P(DecimalKernelLengths, EveryLengthUpToFourBlocks) {
   const DecimalKernelInfo& kernel = GetParam();
   const std::vector<unsigned char> all = randomBytes(4 * kernel.blockBytes + 1);
   for (std::size_t count = 0; count <= all.size(); ++count) {
-    const std::vector<unsigned char> bytes(all.begin(), all.begin() + static_cast<long>(count));
+    const std::vector<unsigned char> bytes(all.begin(),
+                                           all.begin() + static_cast<std::ptrdiff_t>(count));
     EXPECT_EQ(formatWith(kernel, bytes), decimalText(bytes)) << count << " bytes";
   }
 }
