@@ -4,10 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
+
+namespace mervanto {
+// Failures name the kernel rather than dump its bytes.
+void PrintTo(const DecimalKernelInfo& kernel, std::ostream* out) {
+  *out << kernel.name;
+}
+} // namespace mervanto
 
 namespace {
 
@@ -82,6 +90,10 @@ struct KernelCase {
   Fill fill;
   std::size_t count; // unused for everyValueInEveryLane
 };
+
+void PrintTo(const KernelCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 std::vector<unsigned char> bytesFor(const KernelCase& row) {
   switch (row.fill) {
