@@ -1,8 +1,11 @@
 // The range arithmetic and the writer together, on arbitrary bytes, start and
 // count: the output is re-parsed and must be single-space-separated numbers
 // 0-255 without leading zeros, one for each file offset in
-// [start, start + count), equal to the bytes there.
+// [start, start + count), equal to the bytes there. Every formatting kernel
+// this CPU runs must write the selected bytes exactly as the table does,
+// without touching the output past count * maxTextWidth.
 
+#include "decimal_kernels.hpp"
 #include "writer.hpp"
 
 #include <cstddef>
@@ -46,6 +49,26 @@ unsigned parseToken(const std::string& text, std::size_t& at) {
   return value;
 }
 
+// The output of every kernel this process can run, compared with the table's.
+void checkKernelsAgainstTable(const unsigned char* bytes, std::size_t count) {
+  constexpr char guard = '\x7f';
+  constexpr std::size_t guardWidth = 128;
+  const std::size_t promised = count * mervanto::maxTextWidth;
+  std::string table(promised, '\0');
+  table.resize(mervanto::formatWithTable(bytes, count, table.data()));
+  for (const mervanto::DecimalKernelInfo& kernel : mervanto::builtInDecimalKernels()) {
+    if (!kernel.runsHere()) {
+      continue;
+    }
+    std::string out(promised + guardWidth, guard);
+    const std::size_t length = kernel.format(bytes, count, out.data());
+    check(length <= promised);
+    check(out.compare(promised, guardWidth, std::string(guardWidth, guard)) == 0);
+    out.resize(length);
+    check(out == table);
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mervanto::writeDecimalBytes(data + range.begin, static_cast<std::size_t>(range.end - range.begin),
                               out);
   const std::string text = out.str();
+  checkKernelsAgainstTable(data + range.begin, static_cast<std::size_t>(range.end - range.begin));
 
   // Membership of each offset, in 64 bits, independent of the range formula.
   std::size_t at = 0;

@@ -2,23 +2,20 @@
 
 #include "platform.hpp"
 
-#include <algorithm>
-#include <cstddef>
-#include <cstdlib>
 #include <limits>
 #include <utility>
 
 namespace mervanto {
+
+void ReleaseBytes::operator()(unsigned char* bytes) const noexcept {
+  platform::releaseImage(bytes);
+}
 
 const char* fileName = nullptr;
 ByteArray fileBuffer;
 std::int32_t fileSize = 0;
 
 namespace {
-
-// Below this, a file fits in a few huge pages at most, and asking for them
-// would cost a small run more than it saves.
-constexpr std::int64_t hugePagesFrom = std::int64_t{4} << 20;
 
 // Reads the open file whole into a new fileBuffer; false, with nothing
 // allocated, when it has no end, is too large for the 32-bit count, cannot
@@ -30,14 +27,12 @@ bool loadOpenFile(platform::FileHandle file) {
   if (end < 0 || end > std::numeric_limits<std::int32_t>::max()) {
     return false;
   }
-  const auto size = static_cast<std::size_t>(end);
-  // malloc(0) may be null; an empty file still needs a buffer to point at.
-  ByteArray buffer(static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(size, 1))));
+  // Not new[]: the runtime's non-throwing new throws and catches inside, and
+  // when memory is so short that even that exception cannot be had, it
+  // aborts. The platform's allocation says nullptr.
+  ByteArray buffer(platform::allocateImage(static_cast<std::size_t>(end)));
   if (!buffer) {
     return false;
-  }
-  if (end >= hugePagesFrom) {
-    platform::adviseHugePages(buffer.get(), size);
   }
   // A file that shrank, or a sysfs file whose end overstates its content,
   // delivers fewer bytes than its end promised; only those are the image.

@@ -2,16 +2,13 @@
 #define MERVANTO_LOADER_HPP
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 namespace mervanto {
 
-// The file image's memory comes from std::malloc, which says null when there
-// is none. The runtime's non-throwing new throws and catches inside, and when
-// memory is so short that even that exception cannot be had, it aborts.
+// The file image's memory, released as the platform allocated it.
 struct ReleaseBytes {
-  void operator()(unsigned char* bytes) const noexcept { std::free(bytes); }
+  void operator()(unsigned char* bytes) const noexcept;
 };
 using ByteArray = std::unique_ptr<unsigned char[], ReleaseBytes>;
 

@@ -48,9 +48,11 @@ std::int64_t readUpTo(FileHandle file, unsigned char* buffer, std::int64_t size)
 
 void closeFile(FileHandle file);
 
-// Asks the system to back the whole huge pages inside [buffer, buffer + size)
-// with huge pages; nothing where it has no such advice.
-void adviseHugePages(unsigned char* buffer, std::size_t size);
+// Memory for a file image of size bytes, or nullptr when there is none;
+// released by releaseImage. Where the system has huge pages and the image is
+// large, it starts on one and the system is asked to back it with them.
+unsigned char* allocateImage(std::size_t size);
+void releaseImage(unsigned char* image);
 
 // Writes all of text to standard output, waiting for a non-blocking output
 // to take more; false once the output is gone (a closed or full output, a

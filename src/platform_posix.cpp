@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +21,10 @@ constexpr std::int64_t largestRead = std::int64_t{1} << 30;
 
 // The size of a transparent huge page on the systems that have them.
 constexpr std::size_t hugePageSize = std::size_t{2} << 20;
+
+// Below this, a file fits in a few huge pages at most, and asking for them
+// would cost a small run more than it saves.
+constexpr std::size_t hugePagesFrom = std::size_t{4} << 20;
 
 int descriptorOf(FileHandle file) {
   return static_cast<int>(file);
@@ -58,6 +63,22 @@ bool waitUntilWritable() {
       return false;
     }
   }
+}
+
+// Asks for huge pages for the whole 2 MiB pages inside the buffer; the
+// system takes them as advice, and where it declines the pages are smaller.
+void adviseHugePages(unsigned char* buffer, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  const std::size_t intoPage = reinterpret_cast<std::uintptr_t>(buffer) % hugePageSize;
+  const std::size_t skip = intoPage == 0 ? 0 : hugePageSize - intoPage;
+  if (size > skip && size - skip >= hugePageSize) {
+    const std::size_t whole = (size - skip) / hugePageSize * hugePageSize;
+    static_cast<void>(madvise(buffer + skip, whole, MADV_HUGEPAGE));
+  }
+#else
+  static_cast<void>(buffer);
+  static_cast<void>(size);
+#endif
 }
 
 } // namespace
@@ -120,19 +141,21 @@ void closeFile(FileHandle file) {
   closeDescriptor(descriptorOf(file));
 }
 
-void adviseHugePages(unsigned char* buffer, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-  const std::size_t intoPage = reinterpret_cast<std::uintptr_t>(buffer) % hugePageSize;
-  const std::size_t skip = intoPage == 0 ? 0 : hugePageSize - intoPage;
-  if (size > skip && size - skip >= hugePageSize) {
-    // Only advice: where the system declines, the pages are merely smaller.
-    const std::size_t whole = (size - skip) / hugePageSize * hugePageSize;
-    static_cast<void>(madvise(buffer + skip, whole, MADV_HUGEPAGE));
+unsigned char* allocateImage(std::size_t size) {
+  if (size < hugePagesFrom) {
+    // malloc(0) may be null; an empty file still needs a buffer to point at.
+    return static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(size, 1)));
   }
-#else
-  static_cast<void>(buffer);
-  static_cast<void>(size);
-#endif
+  void* image = nullptr;
+  if (posix_memalign(&image, hugePageSize, size) != 0) {
+    return nullptr;
+  }
+  adviseHugePages(static_cast<unsigned char*>(image), size);
+  return static_cast<unsigned char*>(image);
+}
+
+void releaseImage(unsigned char* image) {
+  std::free(image);
 }
 
 bool writeAll(const char* text, std::size_t size) {

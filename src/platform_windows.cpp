@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -334,9 +335,15 @@ void closeFile(FileHandle file) {
   static_cast<void>(CloseHandle(handleOf(file)));
 }
 
-void adviseHugePages(unsigned char* /*buffer*/, std::size_t /*size*/) {
-  // Windows gives large pages only to VirtualAlloc, with a privilege that
-  // the tool has no need for: the image stays in ordinary pages.
+// Windows gives large pages only to VirtualAlloc, with a privilege that the
+// tool has no need for: the image is in ordinary pages.
+unsigned char* allocateImage(std::size_t size) {
+  // malloc(0) may be null; an empty file still needs a buffer to point at.
+  return static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(size, 1)));
+}
+
+void releaseImage(unsigned char* image) {
+  std::free(image);
 }
 
 bool writeAll(const char* text, std::size_t size) {

@@ -17,6 +17,10 @@ struct ByteRange {
 // fileSize >= 0 bytes, without overflow for every pair of 32-bit values.
 ByteRange selectRange(std::int32_t readStart, std::int32_t readCount, std::int32_t fileSize);
 
+// The most bytes formatted for one write to the stream (at most 32 KiB of
+// text).
+inline constexpr std::size_t bytesPerWrite = 8192;
+
 // Writes each byte as its decimal value followed by one space.
 void writeDecimalBytes(const unsigned char* bytes, std::size_t count, std::ostream& out);
 

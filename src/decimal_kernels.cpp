@@ -1,0 +1,389 @@
+#include "decimal_kernels.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+// The vector kernels are built wherever the compiler takes a target per
+// function (GCC and clang on x86-64, on every system), so that the rest of
+// the tool stays baseline x86-64 and each kernel runs only where the CPU and
+// the system have been asked.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MERVANTO_X86_KERNELS 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
+namespace mervanto {
+
+namespace {
+
+// Each byte's text, padded to maxTextWidth so that the loop copies a fixed
+// width and then advances by the true length; the padding is overwritten by
+// the next text or left past the end of the written part.
+struct ByteTexts {
+  std::array<std::array<char, maxTextWidth>, 256> text{};
+  std::array<std::uint8_t, 256> length{};
+};
+
+constexpr ByteTexts makeByteTexts() {
+  ByteTexts table{};
+  for (unsigned value = 0; value < 256; ++value) {
+    auto& text = table.text[value];
+    std::size_t n = 0;
+    if (value >= 100) {
+      text[n++] = static_cast<char>('0' + value / 100);
+    }
+    if (value >= 10) {
+      text[n++] = static_cast<char>('0' + value / 10 % 10);
+    }
+    text[n++] = static_cast<char>('0' + value % 10);
+    text[n++] = ' ';
+    table.length[value] = static_cast<std::uint8_t>(n);
+  }
+  return table;
+}
+
+constexpr ByteTexts byteTexts = makeByteTexts();
+
+bool runsEverywhere() {
+  return true;
+}
+
+} // namespace
+
+std::size_t formatWithTable(const unsigned char* bytes, std::size_t count, char* out) {
+  char* cursor = out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char value = bytes[i];
+    std::memcpy(cursor, byteTexts.text[value].data(), maxTextWidth);
+    cursor += byteTexts.length[value];
+  }
+  return static_cast<std::size_t>(cursor - out);
+}
+
+#ifdef MERVANTO_X86_KERNELS
+
+// Both vector kernels lay a block of 16 bytes out as 16 slots of
+// maxTextWidth chars, "hundreds tens ones space", and then squeeze out the
+// leading zeros: the hundreds of a value below 100, the tens of one below
+// 10. Every wide store starts at the squeezed cursor and is as wide as the
+// slots it squeezes, so it ends no later than the slots would have:
+// out + count * maxTextWidth bounds it, and the buffer needs no slack. The
+// bytes past a store's squeezed text are overwritten by the next store, or
+// lie past the end of what the kernel reports as written. A tail shorter than
+// a block goes through the table.
+//
+// The kernels keep every value in a register (a handful of vectors and
+// constants), so that no compiler spills a vector to the stack: on Win64 GCC
+// would spill it with an aligned move to a stack aligned only to 16.
+#define MERVANTO_TARGET_AVX2 __attribute__((target("avx2,popcnt")))
+#define MERVANTO_TARGET_AVX512                                                                     \
+  __attribute__((target("avx2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
+
+namespace {
+
+constexpr std::size_t blockBytes = 16;
+constexpr std::size_t blockTextWidth = blockBytes * maxTextWidth;
+
+// Digits by a fixed-point reciprocal, in 16-bit lanes. 6554 is 2^16 / 10
+// rounded up (by 0.4), so value * 6554 is 2^16 * value / 10 plus an error of
+// 0.4 * value, below 2^16 / 100 for every byte: its high half is value / 10
+// exactly, and its low half is 2^16 * (value mod 10) / 10 plus that error,
+// so the high half of the low half times 10 is value mod 10 (the error adds
+// below 0.02). Split again, value / 10 (0-25) gives the hundreds, and its
+// low half times 2560 = 10 * 256 gives the tens already moved to the high
+// byte (the error adds at most 256 * 25 * 4 / 2^16, below 0.4).
+constexpr std::uint16_t tenth = 6554;
+constexpr std::uint16_t timesTen = 10;
+constexpr std::uint16_t tensToHighByte = 2560;
+
+constexpr unsigned highHalf(unsigned product) {
+  return product >> 16;
+}
+constexpr unsigned lowHalf(unsigned product) {
+  return product & 0xffff;
+}
+
+constexpr bool digitsExactForEveryByte() {
+  for (unsigned value = 0; value < 256; ++value) {
+    const unsigned tensUp = highHalf(value * tenth);
+    if (tensUp != value / 10 || highHalf(lowHalf(value * tenth) * timesTen) != value % 10 ||
+        highHalf(tensUp * tenth) != value / 100 ||
+        highHalf(lowHalf(tensUp * tenth) * tensToHighByte) != (value / 10 % 10) << 8) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(digitsExactForEveryByte());
+
+// The texts of 16 bytes as 16-bit words in little-endian order: hundreds and
+// tens digits in hundredsTens, ones digit and the space in onesSpace.
+struct SlotHalves {
+  __m256i hundredsTens;
+  __m256i onesSpace;
+};
+
+MERVANTO_TARGET_AVX2 inline __attribute__((always_inline)) SlotHalves slotHalves(__m128i bytes) {
+  const __m256i byTenth = _mm256_set1_epi16(tenth);
+  const __m256i value = _mm256_cvtepu8_epi16(bytes);
+  const __m256i tensUp = _mm256_mulhi_epu16(value, byTenth);
+  const __m256i onesDigit =
+      _mm256_mulhi_epu16(_mm256_mullo_epi16(value, byTenth), _mm256_set1_epi16(timesTen));
+  const __m256i hundreds = _mm256_mulhi_epu16(tensUp, byTenth);
+  const __m256i tensHigh =
+      _mm256_mulhi_epu16(_mm256_mullo_epi16(tensUp, byTenth), _mm256_set1_epi16(tensToHighByte));
+  // '0' under both digits; '0' under the ones and ' ' above them.
+  const __m256i hundredsTens =
+      _mm256_add_epi16(_mm256_or_si256(hundreds, tensHigh), _mm256_set1_epi16(0x3030));
+  const __m256i onesSpace = _mm256_add_epi16(onesDigit, _mm256_set1_epi16(0x2030));
+  return {hundredsTens, onesSpace};
+}
+
+// --- AVX2: pshufb with a table of squeezes -----------------------------------
+//
+// Four slots fill 16 bytes. Which of their chars are written is given by
+// eight bits, the hundreds dropped of each slot (bits 0-3) and its tens
+// dropped (bits 4-7); for each of the 256 patterns a shuffle moves the
+// written chars to the front. The squeezed text is 16 minus the dropped
+// chars long.
+
+using Shuffle = std::array<std::int8_t, 16>;
+
+constexpr std::array<Shuffle, 256> makeSqueezeShuffles() {
+  std::array<Shuffle, 256> shuffles{};
+  for (unsigned dropped = 0; dropped < 256; ++dropped) {
+    Shuffle& shuffle = shuffles[dropped];
+    std::size_t n = 0;
+    for (unsigned slot = 0; slot < 4; ++slot) {
+      const auto first = static_cast<std::int8_t>(slot * maxTextWidth);
+      if ((dropped >> slot & 1) == 0) {
+        shuffle[n++] = first;
+      }
+      if ((dropped >> (slot + 4) & 1) == 0) {
+        shuffle[n++] = static_cast<std::int8_t>(first + 1);
+      }
+      shuffle[n++] = static_cast<std::int8_t>(first + 2);
+      shuffle[n++] = static_cast<std::int8_t>(first + 3);
+    }
+    while (n < shuffle.size()) {
+      shuffle[n++] = -1; // pshufb writes 0; past the squeezed text
+    }
+  }
+  return shuffles;
+}
+
+alignas(16) constexpr std::array<Shuffle, 256> squeezeShuffles = makeSqueezeShuffles();
+
+// Byte g: the dropped pattern of the four slots of bytes 4g to 4g + 3.
+// Interleaving the two compares by 32 bits puts each group's hundreds
+// flags and then its tens flags into eight consecutive bytes.
+MERVANTO_TARGET_AVX2 inline __attribute__((always_inline)) unsigned droppedPatterns(__m128i bytes) {
+  const __m128i below100 = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(99)), bytes);
+  const __m128i below10 = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(9)), bytes);
+  const __m256i grouped = _mm256_set_m128i(_mm_unpackhi_epi32(below100, below10),
+                                           _mm_unpacklo_epi32(below100, below10));
+  return static_cast<unsigned>(_mm256_movemask_epi8(grouped));
+}
+
+// Squeezes four slots to cursor, as pattern says; returns the new cursor.
+MERVANTO_TARGET_AVX2 inline __attribute__((always_inline)) char*
+squeezeFourSlots(__m128i slots, unsigned pattern, char* cursor) {
+  const __m128i shuffle =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(squeezeShuffles[pattern].data()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cursor), _mm_shuffle_epi8(slots, shuffle));
+  return cursor + 16 - _mm_popcnt_u32(pattern);
+}
+
+MERVANTO_TARGET_AVX2 std::size_t formatWithAvx2(const unsigned char* bytes, std::size_t count,
+                                                char* out) {
+  char* cursor = out;
+  std::size_t done = 0;
+  for (; count - done >= blockBytes; done += blockBytes) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + done));
+    const SlotHalves halves = slotHalves(block);
+    // unpack works within 128-bit lanes: the slots of bytes 0-3 and 8-11
+    // come out in low, those of 4-7 and 12-15 in high.
+    const __m256i low = _mm256_unpacklo_epi16(halves.hundredsTens, halves.onesSpace);
+    const __m256i high = _mm256_unpackhi_epi16(halves.hundredsTens, halves.onesSpace);
+    const unsigned patterns = droppedPatterns(block);
+    cursor = squeezeFourSlots(_mm256_castsi256_si128(low), patterns & 0xff, cursor);
+    cursor = squeezeFourSlots(_mm256_castsi256_si128(high), patterns >> 8 & 0xff, cursor);
+    cursor = squeezeFourSlots(_mm256_extracti128_si256(low, 1), patterns >> 16 & 0xff, cursor);
+    cursor = squeezeFourSlots(_mm256_extracti128_si256(high, 1), patterns >> 24, cursor);
+  }
+  cursor += formatWithTable(bytes + done, count - done, cursor);
+  return static_cast<std::size_t>(cursor - out);
+}
+
+// --- AVX-512 VBMI2: vpcompressb ----------------------------------------------
+//
+// All 64 chars of a block's slots sit in one register; a 64-bit mask says
+// which are written, and vpcompressb packs those to the front. The mask
+// comes from each char's place value: a slot's hundreds are written when its
+// byte is at least 100, its tens when at least 10, its ones and space
+// always. So each byte is spread to its hundreds and tens chars (vpermb,
+// zeroing the ones and space) and compared with 100, 10, 0, 0.
+
+using Vector64 = std::array<std::uint8_t, blockTextWidth>;
+
+// Word 2i of the slots is hundredsTens word i (index i), word 2i + 1 is
+// onesSpace word i (index 32 + i, the second operand of vpermt2w).
+constexpr std::array<std::uint16_t, 32> makeSlotInterleave() {
+  std::array<std::uint16_t, 32> index{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    index[2 * i] = static_cast<std::uint16_t>(i);
+    index[2 * i + 1] = static_cast<std::uint16_t>(32 + i);
+  }
+  return index;
+}
+
+constexpr Vector64 makeSlotOwners() {
+  Vector64 owner{};
+  for (std::size_t i = 0; i < owner.size(); ++i) {
+    owner[i] = static_cast<std::uint8_t>(i / maxTextWidth);
+  }
+  return owner;
+}
+
+constexpr Vector64 makePlaceValues() {
+  Vector64 place{};
+  for (std::size_t i = 0; i < place.size(); i += maxTextWidth) {
+    place[i] = 100;
+    place[i + 1] = 10;
+  }
+  return place;
+}
+
+// Bits 0 and 1 of every four: the hundreds and tens chars of each slot.
+constexpr __mmask64 digitChars = 0x3333'3333'3333'3333;
+
+alignas(64) constexpr std::array<std::uint16_t, 32> slotInterleave = makeSlotInterleave();
+alignas(64) constexpr Vector64 slotOwners = makeSlotOwners();
+alignas(64) constexpr Vector64 placeValues = makePlaceValues();
+
+MERVANTO_TARGET_AVX512 std::size_t formatWithAvx512(const unsigned char* bytes, std::size_t count,
+                                                    char* out) {
+  const __m512i interleave = _mm512_load_si512(slotInterleave.data());
+  const __m512i owners = _mm512_load_si512(slotOwners.data());
+  const __m512i places = _mm512_load_si512(placeValues.data());
+  char* cursor = out;
+  std::size_t done = 0;
+  for (; count - done >= blockBytes; done += blockBytes) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + done));
+    const SlotHalves halves = slotHalves(block);
+    const __m512i slots =
+        _mm512_permutex2var_epi16(_mm512_castsi256_si512(halves.hundredsTens), interleave,
+                                  _mm512_castsi256_si512(halves.onesSpace));
+    const __m512i spread =
+        _mm512_maskz_permutexvar_epi8(digitChars, owners, _mm512_castsi128_si512(block));
+    const __mmask64 written = _mm512_cmpge_epu8_mask(spread, places);
+    _mm512_storeu_si512(cursor, _mm512_maskz_compress_epi8(written, slots));
+    cursor += _mm_popcnt_u64(written);
+  }
+  cursor += formatWithTable(bytes + done, count - done, cursor);
+  return static_cast<std::size_t>(cursor - out);
+}
+
+// --- What this process may use -----------------------------------------------
+
+struct CpuFeatures {
+  bool avx2 = false;
+  bool avx512Vbmi2 = false;
+};
+
+// XCR0, the register states that the system saves across a switch of tasks.
+__attribute__((target("xsave"))) std::uint64_t savedRegisterStates() {
+  return _xgetbv(0);
+}
+
+constexpr std::uint64_t ymmStates = 0x06; // SSE, and the upper halves of ymm
+constexpr std::uint64_t zmmStates = 0xe6; // those, opmasks, upper zmm0-15, zmm16-31
+constexpr unsigned avx512Base = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+constexpr unsigned avx512Bytes = bit_AVX512VBMI | bit_AVX512VBMI2;
+
+// Two cpuid leaves and XCR0. A CPU that has XSAVE describes it in leaf 0xd,
+// so its highest leaf is at least that and leaf 7 need not be checked first.
+// Under an emulator these are the emulated CPU's answers, so a kernel is
+// chosen only if its instructions are emulated too.
+CpuFeatures askCpu() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  __cpuid(1, eax, ebx, ecx, edx);
+  const unsigned needed = bit_OSXSAVE | bit_AVX | bit_POPCNT;
+  if ((ecx & needed) != needed) {
+    return {};
+  }
+  const std::uint64_t states = savedRegisterStates();
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  CpuFeatures features;
+  features.avx2 = (states & ymmStates) == ymmStates && (ebx & bit_AVX2) != 0;
+  features.avx512Vbmi2 = features.avx2 && (states & zmmStates) == zmmStates &&
+                         (ebx & avx512Base) == avx512Base && (ecx & avx512Bytes) == avx512Bytes;
+  return features;
+}
+
+const CpuFeatures& cpuFeatures() {
+  static const CpuFeatures features = askCpu();
+  return features;
+}
+
+bool runsAvx2() {
+  return cpuFeatures().avx2;
+}
+bool runsAvx512Vbmi2() {
+  return cpuFeatures().avx512Vbmi2;
+}
+
+constexpr std::array<DecimalKernelInfo, 3> kernels{{
+    {"Avx512Vbmi2", formatWithAvx512, blockBytes,
+     "AVX-512 F, BW, VL, VBMI and VBMI2 with the system saving zmm", runsAvx512Vbmi2},
+    {"Avx2", formatWithAvx2, blockBytes, "AVX2 and POPCNT with the system saving ymm", runsAvx2},
+    {"Table", formatWithTable, 1, nullptr, runsEverywhere},
+}};
+
+} // namespace
+
+#else
+
+namespace {
+constexpr std::array<DecimalKernelInfo, 1> kernels{
+    {{"Table", formatWithTable, 1, nullptr, runsEverywhere}}};
+} // namespace
+
+#endif
+
+namespace {
+
+// Asking the CPU takes two cpuid instructions, which a virtual machine traps
+// to its hypervisor: 4-9 us each measured. The table needs about that long
+// for 16 KiB, and a vector kernel wins it back from about twice that.
+constexpr std::size_t askingPaysFrom = std::size_t{32} * 1024;
+
+DecimalKernel fastestRunnable() {
+  for (const DecimalKernelInfo& kernel : kernels) {
+    if (kernel.runsHere()) {
+      return kernel.format;
+    }
+  }
+  return formatWithTable;
+}
+
+} // namespace
+
+DecimalKernelList builtInDecimalKernels() {
+  return {kernels.data(), kernels.size()};
+}
+
+DecimalKernel decimalKernelFor(std::size_t count) {
+  if (count < askingPaysFrom) {
+    return formatWithTable;
+  }
+  static const DecimalKernel fastest = fastestRunnable();
+  return fastest;
+}
+
+} // namespace mervanto

@@ -1,0 +1,177 @@
+#include "decimal_kernels.hpp"
+#include "writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <ostream>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace mervanto {
+// Failures name the kernel rather than dump its bytes.
+void PrintTo(const DecimalKernelInfo& kernel, std::ostream* out) {
+  *out << kernel.name;
+}
+} // namespace mervanto
+
+namespace {
+
+using mervanto::DecimalKernelInfo;
+
+// Each byte's decimal value and a space, the way the library writes numbers.
+std::string decimalText(const std::vector<unsigned char>& bytes) {
+  std::string text;
+  for (const unsigned char byte : bytes) {
+    text += std::to_string(static_cast<unsigned>(byte));
+    text += ' ';
+  }
+  return text;
+}
+
+// The table is the reference for the other kernels; it is checked here
+// against the library for every value, so that a kernel that matches
+// decimalText below matches the table byte for byte.
+TEST(TableKernel, WritesEveryValueAsTheLibraryDoes) {
+  std::vector<unsigned char> every(256);
+  for (unsigned value = 0; value < 256; ++value) {
+    every[value] = static_cast<unsigned char>(value);
+  }
+  std::string out(every.size() * mervanto::maxTextWidth, '\0');
+  out.resize(mervanto::formatWithTable(every.data(), every.size(), out.data()));
+  EXPECT_EQ(out, decimalText(every));
+}
+
+// Fills the output beyond count * maxTextWidth, so that a store past the end
+// that a kernel is allowed shows up.
+constexpr char guard = '\x7f';
+constexpr std::size_t guardWidth = 128;
+
+// Formats bytes with kernel into a buffer of exactly the promised size plus a
+// guard; the written text, or a failure if the guard was touched.
+std::string formatWith(const DecimalKernelInfo& kernel, const std::vector<unsigned char>& bytes) {
+  const std::size_t promised = bytes.size() * mervanto::maxTextWidth;
+  std::string out(promised + guardWidth, guard);
+  const std::size_t length = kernel.format(bytes.data(), bytes.size(), out.data());
+  EXPECT_LE(length, promised);
+  EXPECT_EQ(out.substr(promised), std::string(guardWidth, guard))
+      << kernel.name << " wrote past count * maxTextWidth";
+  out.resize(length);
+  return out;
+}
+
+std::vector<unsigned char> randomBytes(std::size_t count) {
+  std::mt19937 random(20240611);
+  std::vector<unsigned char> bytes(count);
+  for (unsigned char& byte : bytes) {
+    byte = static_cast<unsigned char>(random());
+  }
+  return bytes;
+}
+
+// Over 256 groups of 64 bytes, byte p of group g holds (g + p) mod 256: each
+// value meets each of 64 positions, and with it each lane of any block of up
+// to 64 bytes, beside neighbours of every width.
+std::vector<unsigned char> everyValueInEveryLane() {
+  constexpr std::size_t lanes = 64;
+  std::vector<unsigned char> bytes(256 * lanes);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<unsigned char>(i / lanes + i % lanes);
+  }
+  return bytes;
+}
+
+enum class Fill { random, zero, max, everyValueInEveryLane };
+
+struct KernelCase {
+  const char* name;
+  Fill fill;
+  std::size_t count; // unused for everyValueInEveryLane
+};
+
+void PrintTo(const KernelCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+std::vector<unsigned char> bytesFor(const KernelCase& row) {
+  switch (row.fill) {
+  case Fill::random:
+    return randomBytes(row.count);
+  case Fill::zero:
+    return std::vector<unsigned char>(row.count, 0);
+  case Fill::max:
+    return std::vector<unsigned char>(row.count, 255);
+  case Fill::everyValueInEveryLane:
+    return everyValueInEveryLane();
+  }
+  return {};
+}
+
+constexpr std::size_t write = mervanto::bytesPerWrite;
+
+const KernelCase kernelCases[] = {
+    {"Nothing", Fill::random, 0},
+    {"EveryValueInEveryLane", Fill::everyValueInEveryLane, 0},
+    {"RandomQuarterMegabyteAndATail", Fill::random, (1 << 18) + 13},
+    {"AllZeroNarrowestTexts", Fill::zero, write + 5},
+    {"AllMaxWidestTexts", Fill::max, write + 5},
+    {"OneBelowAWrite", Fill::random, write - 1},
+    {"OneWrite", Fill::random, write},
+    {"OneAboveAWrite", Fill::random, write + 1},
+    {"AllMaxOneWrite", Fill::max, write},
+};
+
+// A kernel this CPU or system cannot run is skipped, saying why.
+void skipUnlessRunnable(const DecimalKernelInfo& kernel) {
+  if (!kernel.runsHere()) {
+    GTEST_SKIP() << kernel.name << " needs " << kernel.needs
+                 << ", which this CPU or system does not offer";
+  }
+}
+
+class DecimalKernel : public testing::TestWithParam<std::tuple<DecimalKernelInfo, KernelCase>> {
+protected:
+  void SetUp() override { skipUnlessRunnable(std::get<0>(GetParam())); }
+};
+
+TEST_P(DecimalKernel, MatchesTheTable) {
+  const auto& [kernel, row] = GetParam();
+  const std::vector<unsigned char> bytes = bytesFor(row);
+  EXPECT_EQ(formatWith(kernel, bytes), decimalText(bytes));
+}
+
+class DecimalKernelLengths : public testing::TestWithParam<DecimalKernelInfo> {
+protected:
+  void SetUp() override { skipUnlessRunnable(GetParam()); }
+};
+
+// Every tail a kernel can leave after its blocks, and the blocks before it.
+TEST_P(DecimalKernelLengths, EveryLengthUpToFourBlocks) {
+  const DecimalKernelInfo& kernel = GetParam();
+  const std::vector<unsigned char> all = randomBytes(4 * kernel.blockBytes + 1);
+  for (std::size_t count = 0; count <= all.size(); ++count) {
+    const std::vector<unsigned char> bytes(all.begin(),
+                                           all.begin() + static_cast<std::ptrdiff_t>(count));
+    EXPECT_EQ(formatWith(kernel, bytes), decimalText(bytes)) << count << " bytes";
+  }
+}
+
+std::vector<DecimalKernelInfo> builtInKernels() {
+  const mervanto::DecimalKernelList list = mervanto::builtInDecimalKernels();
+  return {list.begin(), list.end()};
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBuiltIn, DecimalKernel,
+                         testing::Combine(testing::ValuesIn(builtInKernels()),
+                                          testing::ValuesIn(kernelCases)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(EveryBuiltIn, DecimalKernelLengths, testing::ValuesIn(builtInKernels()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
