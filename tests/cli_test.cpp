@@ -2,6 +2,7 @@
 // for byte on standard output, with standard error empty and exit status 0.
 
 #include "child_process.hpp"
+#include "decimal_text.hpp"
 #include "faulty_files.hpp"
 #include "test_system.hpp"
 
@@ -27,13 +28,9 @@ const std::string badStart = "-3: readStart argument must be an integer";
 const std::string badCount = "-4: readCount argument must be an integer";
 const std::string openFailed = "-5: Could not open file";
 
-std::string decimalText(const std::string& bytes) {
-  std::string text;
-  for (const char byte : bytes) {
-    text += std::to_string(static_cast<unsigned>(static_cast<unsigned char>(byte)));
-    text += ' ';
-  }
-  return text + "-1";
+// A whole successful run's output: the bytes, then the end of the data.
+std::string dumpOf(const std::string& bytes) {
+  return decimalText(bytes) + "-1";
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {
@@ -276,10 +273,10 @@ INSTANTIATE_TEST_SUITE_P(Files, Cli, testing::ValuesIn(fileCases), caseName);
 // fullwidth digit into a digit, or a fullwidth quote into a quote and so
 // change how many arguments there are.
 const CliCase unicodeCases[] = {
-    {"LatinAndCjk", {"dätä-日本.bin", "0", "9"}, decimalText(unicodeContent("dätä-日本.bin"))},
-    {"LatinExtended", {"šđč.bin", "0", "9"}, decimalText(unicodeContent("šđč.bin"))},
-    {"EuroSignOfCodePage1252", {"a€.bin", "0", "9"}, decimalText(unicodeContent("a€.bin"))},
-    {"EmojiBeyondTheBmp", {"emoji-😀.bin", "0", "9"}, decimalText(unicodeContent("emoji-😀.bin"))},
+    {"LatinAndCjk", {"dätä-日本.bin", "0", "9"}, dumpOf(unicodeContent("dätä-日本.bin"))},
+    {"LatinExtended", {"šđč.bin", "0", "9"}, dumpOf(unicodeContent("šđč.bin"))},
+    {"EuroSignOfCodePage1252", {"a€.bin", "0", "9"}, dumpOf(unicodeContent("a€.bin"))},
+    {"EmojiBeyondTheBmp", {"emoji-😀.bin", "0", "9"}, dumpOf(unicodeContent("emoji-😀.bin"))},
     {"FullwidthDigitIsNoStart", {"four.bin", "１", "4"}, badStart},
     {"FullwidthDigitIsNoCount", {"four.bin", "0", "１"}, badCount},
     {"FullwidthQuoteLeavesTheCount", {"four.bin", "0", "4＂ x"}, "0 127 128 255 -1"},
@@ -371,11 +368,11 @@ INSTANTIATE_TEST_SUITE_P(Table, CliHeldFile, testing::ValuesIn(heldCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliBytes, EveryValueFrom0To255) {
-  expectRun({"all.bin", "0", "256"}, decimalText(allByteValues()));
+  expectRun({"all.bin", "0", "256"}, dumpOf(allByteValues()));
 }
 
 TEST(CliBytes, ManyBuffersOfRandomBytes) {
-  expectRun({"random.bin", "1", "2147483647"}, decimalText(randomBytes(300000).substr(1)));
+  expectRun({"random.bin", "1", "2147483647"}, dumpOf(randomBytes(300000).substr(1)));
 }
 
 TEST(CliFiles, UnreadableFile) {
@@ -432,7 +429,7 @@ TEST(CliFiles, ShortReadKeepsOnlyDeliveredBytes) {
     GTEST_SKIP() << online << " is absent";
   }
   const std::string content{std::istreambuf_iterator<char>(file), {}};
-  expectRun({online.string(), "0", "2147483647"}, decimalText(content));
+  expectRun({online.string(), "0", "2147483647"}, dumpOf(content));
 }
 
 struct OutputCase {
@@ -483,7 +480,7 @@ private:
 
 TEST_P(CliReadErrors, FailedReadIsOpenFailed) {
   const faulty::File& file = GetParam();
-  const std::string expected = file.failAt < 0 ? decimalText(faulty::contentOf(file)) : openFailed;
+  const std::string expected = file.failAt < 0 ? dumpOf(faulty::contentOf(file)) : openFailed;
   expectRun({(mountPoint() / file.name).string(), "0", "2147483647"}, expected);
 }
 
@@ -516,7 +513,7 @@ TEST_P(CliNonBlockingOutput, EveryByteArrives) {
     GTEST_SKIP() << why;
   }
   const ChildResult result = runInFixtures({"random.bin", "0", "2147483647"}, options);
-  EXPECT_EQ(result.out, decimalText(randomBytes(300000)));
+  EXPECT_EQ(result.out, dumpOf(randomBytes(300000)));
   EXPECT_TRUE(result.stdoutStayedNonBlocking);
   expectCleanExit(result);
 }
@@ -562,14 +559,8 @@ TEST_P(CliFileSizeLimit, OutputStopsAtTheLimit) {
 }
 
 const FileSizeLimitCase fileSizeLimitCases[] = {
-    {"DataCutInsideANumber",
-     {"random.bin", "0", "2147483647"},
-     1001,
-     decimalText(randomBytes(300000))},
-    {"DataCutAtABufferEdge",
-     {"random.bin", "0", "2147483647"},
-     32768,
-     decimalText(randomBytes(300000))},
+    {"DataCutInsideANumber", {"random.bin", "0", "2147483647"}, 1001, dumpOf(randomBytes(300000))},
+    {"DataCutAtABufferEdge", {"random.bin", "0", "2147483647"}, 32768, dumpOf(randomBytes(300000))},
     {"NothingMayBeWritten", {"four.bin", "0", "4"}, 0, "0 127 128 255 -1"},
     {"ErrorCodeCut", {"missing", "0", "4"}, 10, openFailed},
     {"LimitExactlyTheOutput", {"four.bin", "0", "4"}, 16, "0 127 128 255 -1"},
@@ -586,7 +577,7 @@ TEST(CliLimits, SmallStack) {
     GTEST_SKIP() << why;
   }
   const ChildResult result = runInFixtures({"random.bin", "0", "2147483647"}, options);
-  EXPECT_EQ(result.out, decimalText(randomBytes(300000)));
+  EXPECT_EQ(result.out, dumpOf(randomBytes(300000)));
   expectCleanExit(result);
 }
 

@@ -1,4 +1,5 @@
 #include "decimal_kernels.hpp"
+#include "decimal_text.hpp"
 #include "writer.hpp"
 
 #include <gtest/gtest.h>
@@ -21,19 +22,9 @@ namespace {
 
 using mervanto::DecimalKernelInfo;
 
-// Each byte's decimal value and a space, the way the library writes numbers.
-std::string decimalText(const std::vector<unsigned char>& bytes) {
-  std::string text;
-  for (const unsigned char byte : bytes) {
-    text += std::to_string(static_cast<unsigned>(byte));
-    text += ' ';
-  }
-  return text;
-}
-
 // The table is the reference for the other kernels; it is checked here
 // against the library for every value, so that a kernel that matches
-// decimalText below matches the table byte for byte.
+// decimalText matches the table byte for byte.
 TEST(TableKernel, WritesEveryValueAsTheLibraryDoes) {
   std::vector<unsigned char> every(256);
   for (unsigned value = 0; value < 256; ++value) {

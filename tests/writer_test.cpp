@@ -1,5 +1,7 @@
 #include "writer.hpp"
 
+#include "decimal_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -54,15 +56,6 @@ const RangeCase rangeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, SelectRange, testing::ValuesIn(rangeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-std::string oracleText(const std::vector<unsigned char>& bytes) {
-  std::string text;
-  for (const unsigned char byte : bytes) {
-    text += std::to_string(static_cast<unsigned>(byte));
-    text += ' ';
-  }
-  return text;
-}
-
 struct WriterCase {
   const char* name;
   std::size_t count;
@@ -83,7 +76,7 @@ TEST_P(WriteDecimalBytes, MatchesToStringAcrossBuffers) {
   }
   std::ostringstream out;
   mervanto::writeDecimalBytes(bytes.data(), bytes.size(), out);
-  EXPECT_EQ(out.str(), oracleText(bytes));
+  EXPECT_EQ(out.str(), decimalText(bytes));
 }
 
 const WriterCase writerCases[] = {
