@@ -65,18 +65,15 @@ bool waitUntilWritable() {
   }
 }
 
-// Asks for huge pages for the whole 2 MiB pages inside the buffer; the
-// system takes them as advice, and where it declines the pages are smaller.
-void adviseHugePages(unsigned char* buffer, std::size_t size) {
+// Asks for huge pages for the whole 2 MiB pages of an image that starts on
+// one; the system takes them as advice, and where it declines the pages are
+// smaller. The tail past the last whole one stays in small pages, so that
+// memory use stays the file's size.
+void adviseHugePages(unsigned char* image, std::size_t size) {
 #ifdef MADV_HUGEPAGE
-  const std::size_t intoPage = reinterpret_cast<std::uintptr_t>(buffer) % hugePageSize;
-  const std::size_t skip = intoPage == 0 ? 0 : hugePageSize - intoPage;
-  if (size > skip && size - skip >= hugePageSize) {
-    const std::size_t whole = (size - skip) / hugePageSize * hugePageSize;
-    static_cast<void>(madvise(buffer + skip, whole, MADV_HUGEPAGE));
-  }
+  static_cast<void>(madvise(image, size / hugePageSize * hugePageSize, MADV_HUGEPAGE));
 #else
-  static_cast<void>(buffer);
+  static_cast<void>(image);
   static_cast<void>(size);
 #endif
 }
