@@ -5,7 +5,7 @@
 // this CPU runs must write the selected bytes exactly as the table does,
 // without touching the output past count * maxTextWidth.
 
-#include "decimal_kernels.hpp"
+#include "kernels/decimal_kernels.hpp"
 #include "writer.hpp"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "writer.hpp"
 
-#include "decimal_kernels.hpp"
+#include "kernels/decimal_kernels.hpp"
 #include "loader.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "decimal_kernels.hpp"
+#include "kernels/decimal_kernels.hpp"
 #include "decimal_text.hpp"
 #include "writer.hpp"
 

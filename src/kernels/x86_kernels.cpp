@@ -1,68 +1,13 @@
-#include "decimal_kernels.hpp"
-
-#include <array>
-#include <cstdint>
-#include <cstring>
-
-// The vector kernels are built wherever the compiler takes a target per
-// function (GCC and clang on x86-64, on every system), so that the rest of
-// the tool stays baseline x86-64 and each kernel runs only where the CPU and
-// the system have been asked.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define MERVANTO_X86_KERNELS 1
-#include <cpuid.h>
-#include <immintrin.h>
-#endif
-
-namespace mervanto {
-
-namespace {
-
-// Each byte's text, padded to maxTextWidth so that the loop copies a fixed
-// width and then advances by the true length; the padding is overwritten by
-// the next text or left past the end of the written part.
-struct ByteTexts {
-  std::array<std::array<char, maxTextWidth>, 256> text{};
-  std::array<std::uint8_t, 256> length{};
-};
-
-constexpr ByteTexts makeByteTexts() {
-  ByteTexts table{};
-  for (unsigned value = 0; value < 256; ++value) {
-    auto& text = table.text[value];
-    std::size_t n = 0;
-    if (value >= 100) {
-      text[n++] = static_cast<char>('0' + value / 100);
-    }
-    if (value >= 10) {
-      text[n++] = static_cast<char>('0' + value / 10 % 10);
-    }
-    text[n++] = static_cast<char>('0' + value % 10);
-    text[n++] = ' ';
-    table.length[value] = static_cast<std::uint8_t>(n);
-  }
-  return table;
-}
-
-constexpr ByteTexts byteTexts = makeByteTexts();
-
-bool runsEverywhere() {
-  return true;
-}
-
-} // namespace
-
-std::size_t formatWithTable(const unsigned char* bytes, std::size_t count, char* out) {
-  char* cursor = out;
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned char value = bytes[i];
-    std::memcpy(cursor, byteTexts.text[value].data(), maxTextWidth);
-    cursor += byteTexts.length[value];
-  }
-  return static_cast<std::size_t>(cursor - out);
-}
+#include "x86_kernels.hpp"
 
 #ifdef MERVANTO_X86_KERNELS
+
+#include <array>
+#include <cpuid.h>
+#include <cstdint>
+#include <immintrin.h>
+
+namespace mervanto::x86 {
 
 // Both vector kernels lay a block of 16 bytes out as 16 slots of
 // maxTextWidth chars, "hundreds tens ones space", and then squeeze out the
@@ -83,7 +28,6 @@ std::size_t formatWithTable(const unsigned char* bytes, std::size_t count, char*
 
 namespace {
 
-constexpr std::size_t blockBytes = 16;
 constexpr std::size_t blockTextWidth = blockBytes * maxTextWidth;
 
 // Digits by a fixed-point reciprocal, in 16-bit lanes. 6554 is 2^16 / 10
@@ -196,6 +140,8 @@ squeezeFourSlots(__m128i slots, unsigned pattern, char* cursor) {
   return cursor + 16 - _mm_popcnt_u32(pattern);
 }
 
+} // namespace
+
 MERVANTO_TARGET_AVX2 std::size_t formatWithAvx2(const unsigned char* bytes, std::size_t count,
                                                 char* out) {
   char* cursor = out;
@@ -216,6 +162,8 @@ MERVANTO_TARGET_AVX2 std::size_t formatWithAvx2(const unsigned char* bytes, std:
   cursor += formatWithTable(bytes + done, count - done, cursor);
   return static_cast<std::size_t>(cursor - out);
 }
+
+namespace {
 
 // --- AVX-512 VBMI2: vpcompressb ----------------------------------------------
 //
@@ -263,6 +211,8 @@ alignas(64) constexpr std::array<std::uint16_t, 32> slotInterleave = makeSlotInt
 alignas(64) constexpr Vector64 slotOwners = makeSlotOwners();
 alignas(64) constexpr Vector64 placeValues = makePlaceValues();
 
+} // namespace
+
 MERVANTO_TARGET_AVX512 std::size_t formatWithAvx512(const unsigned char* bytes, std::size_t count,
                                                     char* out) {
   const __m512i interleave = _mm512_load_si512(slotInterleave.data());
@@ -285,6 +235,8 @@ MERVANTO_TARGET_AVX512 std::size_t formatWithAvx512(const unsigned char* bytes, 
   cursor += formatWithTable(bytes + done, count - done, cursor);
   return static_cast<std::size_t>(cursor - out);
 }
+
+namespace {
 
 // --- What this process may use -----------------------------------------------
 
@@ -331,6 +283,8 @@ const CpuFeatures& cpuFeatures() {
   return features;
 }
 
+} // namespace
+
 bool runsAvx2() {
   return cpuFeatures().avx2;
 }
@@ -338,52 +292,6 @@ bool runsAvx512Vbmi2() {
   return cpuFeatures().avx512Vbmi2;
 }
 
-constexpr std::array<DecimalKernelInfo, 3> kernels{{
-    {"Avx512Vbmi2", formatWithAvx512, blockBytes,
-     "AVX-512 F, BW, VL, VBMI and VBMI2 with the system saving zmm", runsAvx512Vbmi2},
-    {"Avx2", formatWithAvx2, blockBytes, "AVX2 and POPCNT with the system saving ymm", runsAvx2},
-    {"Table", formatWithTable, 1, nullptr, runsEverywhere},
-}};
-
-} // namespace
-
-#else
-
-namespace {
-constexpr std::array<DecimalKernelInfo, 1> kernels{
-    {{"Table", formatWithTable, 1, nullptr, runsEverywhere}}};
-} // namespace
+} // namespace mervanto::x86
 
 #endif
-
-namespace {
-
-// Asking the CPU takes two cpuid instructions, which a virtual machine traps
-// to its hypervisor: 4-9 us each measured. The table needs about that long
-// for 16 KiB, and a vector kernel wins it back from about twice that.
-constexpr std::size_t askingPaysFrom = std::size_t{32} * 1024;
-
-DecimalKernel fastestRunnable() {
-  for (const DecimalKernelInfo& kernel : kernels) {
-    if (kernel.runsHere()) {
-      return kernel.format;
-    }
-  }
-  return formatWithTable;
-}
-
-} // namespace
-
-DecimalKernelList builtInDecimalKernels() {
-  return {kernels.data(), kernels.size()};
-}
-
-DecimalKernel decimalKernelFor(std::size_t count) {
-  if (count < askingPaysFrom) {
-    return formatWithTable;
-  }
-  static const DecimalKernel fastest = fastestRunnable();
-  return fastest;
-}
-
-} // namespace mervanto
