@@ -1,5 +1,5 @@
+#include "harness/decimal_text.hpp"
 #include "kernels/decimal_kernels.hpp"
-#include "decimal_text.hpp"
 #include "writer.hpp"
 
 #include <gtest/gtest.h>

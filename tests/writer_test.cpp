@@ -1,6 +1,6 @@
 #include "writer.hpp"
 
-#include "decimal_text.hpp"
+#include "harness/decimal_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,118 @@
+// Black-box tests at the edges of memory: the largest file, an allocation
+// that fails, the smallest stack and address space the tool runs in.
+
+#include "harness/cli_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace cli;
+
+// The end of the largest loadable file, where start + count passes 2^31 - 1.
+TEST(CliFiles, LargestFileEndPastInt32) {
+  if (underValgrind()) {
+    GTEST_SKIP() << "a 2 GiB image is too slow to load under valgrind";
+  }
+  expectRun({"largest.bin", "2147483640", "100"}, "0 0 0 0 0 0 0 -1");
+}
+
+// A buffer that cannot be allocated: the address space is limited in the
+// child, or under AddressSanitizer (which needs a vast address space of its
+// own) the allocator is told to fail large requests instead.
+TEST(CliFiles, AllocationFailure) {
+  if (underValgrind()) {
+    GTEST_SKIP() << "valgrind's allocator cannot be limited";
+  }
+  ChildOptions options;
+#if defined(__SANITIZE_ADDRESS__)
+  options.environment = {
+      {"ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=256"}};
+#else
+  options.limits = {{Limit::addressSpace, 512UL << 20}};
+#endif
+  if (const std::string why = unavailableHere(options); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  ChildResult result = runInFixtures({"one-gib.bin", "0", "4"}, options);
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's allocator announces the refusal itself in one line; that
+  // line is the runtime's, not the tool's.
+  const std::string warning = "AddressSanitizer failed to allocate";
+  if (result.err.find(warning) != std::string::npos &&
+      result.err.find('\n') == result.err.size() - 1) {
+    result.err.clear();
+  }
+#endif
+  EXPECT_EQ(result.out, openFailed);
+  expectCleanExit(result);
+}
+
+// The smallest stack the system starts the tool with is enough: nothing big
+// lives on it.
+TEST(CliLimits, SmallStack) {
+  ChildOptions options;
+  options.limits = {{Limit::stack, 24UL << 10}};
+  if (const std::string why = unavailableHere(options); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const ChildResult result = runInFixtures({"random.bin", "0", "2147483647"}, options);
+  EXPECT_EQ(result.out, dumpOf(randomBytes(300000)));
+  expectCleanExit(result);
+}
+
+// Whether the system declined to start the tool at all under a limit: the
+// exec failed (the harness exits 127) or the dynamic loader gave up before
+// the tool's first instruction. The tool itself always exits 0.
+bool systemRefusedToStart(const ChildResult& result) {
+  return result.exited && result.exitStatus == 127 && result.out.empty();
+}
+
+ChildResult runUnderAddressSpace(unsigned long bytes) {
+  ChildOptions options;
+  options.limits = {{Limit::addressSpace, bytes}};
+  return runInFixtures({"four.bin", "0", "4"}, options);
+}
+
+// The smallest address space, to the page, that the system starts the tool in.
+unsigned long startUpFloor() {
+  unsigned long refused = 0;
+  unsigned long started = 256UL << 20;
+  constexpr unsigned long page = 4096;
+  while (started - refused > page) {
+    const unsigned long middle = (refused + started) / 2 / page * page;
+    (systemRefusedToStart(runUnderAddressSpace(middle)) ? refused : started) = middle;
+  }
+  return started;
+}
+
+// Just above the start-up floor, memory for the file may be missing, but the
+// tool still runs its course: the data, or -5, with nothing on standard
+// error and no abort.
+TEST(CliLimits, AddressSpaceJustAboveTheStartUpFloor) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs terabytes of address space of its own";
+#endif
+  if (underValgrind()) {
+    GTEST_SKIP() << "valgrind needs an address space of its own";
+  }
+  ChildOptions limited;
+  limited.limits = {{Limit::addressSpace, 1}};
+  if (const std::string why = unavailableHere(limited); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const unsigned long floor = startUpFloor();
+  for (unsigned long above = 0; above <= (1UL << 20); above = above == 0 ? 4096 : above * 2) {
+    const ChildResult result = runUnderAddressSpace(floor + above);
+    if (systemRefusedToStart(result)) {
+      continue; // the floor is not sharp everywhere
+    }
+    SCOPED_TRACE("address space of " + std::to_string(floor + above) + " bytes");
+    EXPECT_TRUE(result.out == "0 127 128 255 -1" || result.out == openFailed) << result.out;
+    expectCleanExit(result);
+  }
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+// Black-box tests of standard outputs that fail, wait or stop: the run still
+// ends quietly with status 0, and whatever arrives is a prefix of the text.
+
+#include "harness/cli_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using namespace cli;
+
+struct OutputCase {
+  const char* name;
+  StdoutTarget target;
+};
+
+class CliUnwritableOutput : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(CliUnwritableOutput, EndsQuietlyWithStatus0) {
+  ChildOptions options;
+  options.stdoutTarget = GetParam().target;
+  if (const std::string why = unavailableHere(options); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  expectCleanExit(runInFixtures({"random.bin", "0", "2147483647"}, options));
+}
+
+const OutputCase outputCases[] = {
+    {"DevFull", StdoutTarget::devFull},
+    {"ClosedStdout", StdoutTarget::closed},
+    {"ReaderGone", StdoutTarget::brokenPipe},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CliUnwritableOutput, testing::ValuesIn(outputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An output handed over in non-blocking mode, drained by a reader slower
+// than the tool: every byte and the final -1 arrive, and the flag the caller
+// shares is left as it was.
+struct SlowReaderCase {
+  const char* name;
+  StdoutTarget target;
+  std::chrono::milliseconds delay;
+  std::chrono::milliseconds pause;
+  std::size_t chunk;
+  bool onlyWhatIsThere = false;
+};
+
+class CliNonBlockingOutput : public testing::TestWithParam<SlowReaderCase> {};
+
+TEST_P(CliNonBlockingOutput, EveryByteArrives) {
+  const SlowReaderCase& row = GetParam();
+  ChildOptions options;
+  options.stdoutTarget = row.target;
+  options.readDelay = row.delay;
+  options.readPause = row.pause;
+  options.readChunk = row.chunk;
+  options.readOnlyWhatIsThere = row.onlyWhatIsThere;
+  if (const std::string why = unavailableHere(options); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const ChildResult result = runInFixtures({"random.bin", "0", "2147483647"}, options);
+  EXPECT_EQ(result.out, dumpOf(randomBytes(300000)));
+  EXPECT_TRUE(result.stdoutStayedNonBlocking);
+  expectCleanExit(result);
+}
+
+using std::chrono_literals::operator""ms;
+const SlowReaderCase slowReaderCases[] = {
+    {"PipeReaderStartsLate", StdoutTarget::nonBlockingPipe, 300ms, 0ms, 65536},
+    {"PipeReaderTakesLittleAtATime", StdoutTarget::nonBlockingPipe, 0ms, 1ms, 4096},
+    {"PipeReaderNeverWaitsInARead", StdoutTarget::nonBlockingPipe, 0ms, 0ms, 65536, true},
+    {"SocketReaderStartsLate", StdoutTarget::nonBlockingSocket, 300ms, 0ms, 65536},
+    {"SocketReaderTakesLittleAtATime", StdoutTarget::nonBlockingSocket, 0ms, 1ms, 4096},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CliNonBlockingOutput, testing::ValuesIn(slowReaderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file size limit below the output is a full disk: the output stops at the
+// limit and the run still ends quietly, not by SIGXFSZ.
+struct FileSizeLimitCase {
+  const char* name;
+  std::vector<std::string> args;
+  unsigned long limit;
+  std::string whole; // the output without the limit
+};
+
+class CliFileSizeLimit : public testing::TestWithParam<FileSizeLimitCase> {};
+
+TEST_P(CliFileSizeLimit, OutputStopsAtTheLimit) {
+  if (underValgrind()) {
+    GTEST_SKIP() << "valgrind writes files of its own at start-up, and the limit kills it";
+  }
+  const FileSizeLimitCase& row = GetParam();
+  ChildOptions options;
+  options.stdoutTarget = StdoutTarget::file;
+  options.stdoutFile = (fixtureDir() / (std::string(row.name) + ".out")).string();
+  options.limits = {{Limit::fileSize, row.limit}};
+  if (const std::string why = unavailableHere(options); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  expectCleanExit(runInFixtures(row.args, options));
+  std::ifstream written(options.stdoutFile, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}),
+            row.whole.substr(0, row.limit));
+}
+
+const FileSizeLimitCase fileSizeLimitCases[] = {
+    {"DataCutInsideANumber", {"random.bin", "0", "2147483647"}, 1001, dumpOf(randomBytes(300000))},
+    {"DataCutAtABufferEdge", {"random.bin", "0", "2147483647"}, 32768, dumpOf(randomBytes(300000))},
+    {"NothingMayBeWritten", {"four.bin", "0", "4"}, 0, "0 127 128 255 -1"},
+    {"ErrorCodeCut", {"missing", "0", "4"}, 10, openFailed},
+    {"LimitExactlyTheOutput", {"four.bin", "0", "4"}, 16, "0 127 128 255 -1"},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CliFileSizeLimit, testing::ValuesIn(fileSizeLimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,134 @@
+#include "cli_fixtures.hpp"
+
+#include "decimal_text.hpp"
+#include "test_system.hpp"
+
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+std::string dumpOf(const std::string& bytes) {
+  return decimalText(bytes) + "-1";
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string allByteValues() {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) {
+    bytes += static_cast<char>(value);
+  }
+  return bytes;
+}
+
+std::string randomBytes(std::size_t count) {
+  std::mt19937 random(7);
+  std::string bytes(count, '\0');
+  for (char& byte : bytes) {
+    byte = static_cast<char>(random());
+  }
+  return bytes;
+}
+
+std::string unicodeContent(const std::string& name) {
+  return std::string{'\x05', static_cast<char>(name.size())};
+}
+
+std::string longPath() {
+  std::string path;
+  for (int level = 0; level < 6; ++level) {
+    path += std::string(50, static_cast<char>('a' + level)) + "/";
+  }
+  return path + "four.bin";
+}
+
+bool underValgrind() {
+  for (const std::string& word : launcherWords()) {
+    if (word.find("valgrind") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// The fixtures, made once in a fresh directory that the tool runs in.
+class Fixtures : public testing::Environment {
+public:
+  static inline fs::path dir;
+
+  void SetUp() override {
+    dir = testsystem::makeTestDirectory();
+    writeFile(dir / "four.bin", std::string{'\x00', '\x7f', '\x80', '\xff'});
+    writeFile(dir / "empty.bin", "");
+    writeFile(dir / "one.bin", "*");
+    writeFile(dir / "all.bin", allByteValues());
+    writeFile(dir / " four.bin", std::string{'\x01', '\x02'});
+    writeFile(dir / "crlf.bin", "a\r\n\x1a\r");
+    writeFile(dir / "random.bin", randomBytes(300000));
+    writeFile(dir / "unreadable.bin", "x");
+    fs::permissions(dir / "unreadable.bin", fs::perms::none);
+    fs::create_directory(dir / "dir");
+    testsystem::makePosixSpecialFiles(dir);
+    for (const char* name : unicodeNames) {
+      writeFile(dir / fs::u8path(name), unicodeContent(name));
+    }
+    const fs::path deep = dir / fs::u8path(longPath());
+    fs::create_directories(deep.parent_path());
+    writeFile(deep, std::string{'\x00', '\x7f', '\x80', '\xff'});
+    writeFile(dir / "held.bin", "held");
+    testsystem::makeSparseFile(dir / "two-gib.bin", std::uintmax_t{1} << 31);
+    testsystem::makeSparseFile(dir / "four-gib-plus-3.bin", (std::uintmax_t{1} << 32) + 3);
+    testsystem::makeSparseFile(dir / "largest.bin", (std::uintmax_t{1} << 31) - 1);
+    testsystem::makeSparseFile(dir / "one-gib.bin", std::uintmax_t{1} << 30);
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+};
+
+const auto* const fixtures = testing::AddGlobalTestEnvironment(new Fixtures);
+
+} // namespace
+
+fs::path fixtureDir() {
+  return Fixtures::dir;
+}
+
+ChildResult runInFixtures(const std::vector<std::string>& args, ChildOptions options) {
+  options.workingDirectory = Fixtures::dir.string();
+  return runMervanto(args, options);
+}
+
+void expectCleanExit(const ChildResult& result) {
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+}
+
+void expectRun(const std::vector<std::string>& args, const std::string& expected) {
+  const ChildResult result = runInFixtures(args);
+  EXPECT_EQ(result.out, expected);
+  expectCleanExit(result);
+}
+
+bool meansSomethingHere(const Scope& scope) {
+  return testsystem::thisPlatform == testsystem::Platform::windows ? scope.windows : scope.posix;
+}
+
+std::string caseName(const testing::TestParamInfo<CliCase>& info) {
+  return info.param.name;
+}
+
+} // namespace cli
