@@ -69,6 +69,8 @@ int runTool(int argc, const char* const* argv) {
   }
   writeDecimalRange(*readStart, *readCount);
   const int status = endRun(ResultCode::endOfData);
+  // Released after the terminator: unmapping a large image takes a while,
+  // and the caller has its whole answer by then.
   fileBuffer.reset();
   return status;
 }

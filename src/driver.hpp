@@ -1,6 +1,13 @@
 #ifndef MERVANTO_DRIVER_HPP
 #define MERVANTO_DRIVER_HPP
 
+// mervanto <file> <readStart> <readCount>
+//
+// Writes the bytes of file at offsets [readStart, readStart + readCount), as
+// far as the file holds them, as decimal numbers each followed by one space,
+// then "-1"; or, instead of any data, one failure code and its message. No
+// line break, nothing on standard error, exit status 0 on every path.
+
 #include <cstdint>
 #include <optional>
 #include <string_view>

@@ -13,7 +13,11 @@ struct ReleaseBytes {
 using ByteArray = std::unique_ptr<unsigned char[], ReleaseBytes>;
 
 // The file image: the named file's bytes, loaded whole, set once per run.
-extern const char* fileName;  // the first argument, as given
+// fileName is set by runTool from the first argument, as given, and points
+// into the argument vector, which outlives the run. fileBuffer and fileSize
+// are set by loadWholeFile; runTool releases fileBuffer once the run's
+// output is written.
+extern const char* fileName;
 extern ByteArray fileBuffer;  // fileSize bytes, offset 0 first
 extern std::int32_t fileSize; // bytes actually delivered by the read
 

@@ -1,5 +1,7 @@
 #include "platform.hpp"
 
+#include "wtf8.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -34,134 +36,16 @@ constexpr std::size_t longestPath = 32768;
 constexpr std::wstring_view verbatimPrefix = L"\\\\?\\";
 constexpr std::wstring_view verbatimUncPrefix = L"\\\\?\\UNC\\";
 
+// The system's UTF-16 is wchar_t, 16 bits as char16_t is; the converter reads
+// and writes it in a unit of its own, behind a call.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+const char16_t* asUtf16(const wchar_t* text) {
+  return reinterpret_cast<const char16_t*>(text);
+}
+
 // A handle is a number the system hands out in the form of a pointer.
 HANDLE handleOf(FileHandle file) {
   return reinterpret_cast<HANDLE>(file); // NOLINT(performance-no-int-to-ptr)
-}
-
-bool isHighSurrogate(wchar_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool isLowSurrogate(wchar_t unit) {
-  return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-bool isContinuationByte(unsigned char byte) {
-  return (byte & 0xC0U) == 0x80U;
-}
-
-// Calls put with each byte of text in WTF-8: UTF-8 that also carries an
-// unpaired surrogate, as the three bytes UTF-8 would give its value, so that
-// every name the system can hand over converts back to the same UTF-16.
-template <typename Put> void forEachWtf8Byte(const wchar_t* text, Put put) {
-  for (const wchar_t* unit = text; *unit != L'\0'; ++unit) {
-    auto point = static_cast<std::uint32_t>(*unit);
-    if (isHighSurrogate(unit[0]) && isLowSurrogate(unit[1])) {
-      point =
-          0x10000U + ((point - 0xD800U) << 10U) + (static_cast<std::uint32_t>(unit[1]) - 0xDC00U);
-      ++unit;
-    }
-    if (point < 0x80U) {
-      put(point);
-    } else if (point < 0x800U) {
-      put(0xC0U | point >> 6U);
-      put(0x80U | (point & 0x3FU));
-    } else if (point < 0x10000U) {
-      put(0xE0U | point >> 12U);
-      put(0x80U | (point >> 6U & 0x3FU));
-      put(0x80U | (point & 0x3FU));
-    } else {
-      put(0xF0U | point >> 18U);
-      put(0x80U | (point >> 12U & 0x3FU));
-      put(0x80U | (point >> 6U & 0x3FU));
-      put(0x80U | (point & 0x3FU));
-    }
-  }
-}
-
-std::size_t wtf8Length(const wchar_t* text) {
-  std::size_t length = 0;
-  forEachWtf8Byte(text, [&](std::uint32_t /*byte*/) { ++length; });
-  return length;
-}
-
-// Writes text in WTF-8 and its terminator at out; returns the end.
-char* writeWtf8(const wchar_t* text, char* out) {
-  forEachWtf8Byte(text, [&](std::uint32_t byte) { *out++ = static_cast<char>(byte); });
-  *out++ = '\0';
-  return out;
-}
-
-// What a lead byte says of its sequence: its length (0 when it leads none),
-// the smallest value that needs that length, and the value's bits it holds.
-struct LeadByte {
-  std::size_t length;
-  std::uint32_t smallest;
-  std::uint32_t bits;
-};
-
-LeadByte describeLead(unsigned char lead) {
-  if (lead < 0x80U) {
-    return {1, 0, lead};
-  }
-  if (lead >= 0xC2U && lead <= 0xDFU) {
-    return {2, 0x80U, lead & 0x1FU};
-  }
-  if (lead >= 0xE0U && lead <= 0xEFU) {
-    return {3, 0x800U, lead & 0x0FU};
-  }
-  if (lead >= 0xF0U && lead <= 0xF4U) {
-    return {4, 0x10000U, lead & 0x07U};
-  }
-  return {0, 0, 0};
-}
-
-// One code point read from WTF-8; length 0 when the bytes are not WTF-8
-// (a stray byte, a sequence cut short, a longer form than its value needs).
-struct Decoded {
-  std::uint32_t point;
-  std::size_t length;
-};
-
-Decoded decodeWtf8(const unsigned char* bytes) {
-  const LeadByte lead = describeLead(bytes[0]);
-  std::uint32_t point = lead.bits;
-  for (std::size_t i = 1; i < lead.length; ++i) {
-    // The terminator is no continuation byte: nothing past it is read.
-    if (!isContinuationByte(bytes[i])) {
-      return {0, 0};
-    }
-    point = point << 6U | (bytes[i] & 0x3FU);
-  }
-  if (point < lead.smallest || point > 0x10FFFFU) {
-    return {0, 0};
-  }
-  return {point, lead.length};
-}
-
-// Converts WTF-8 text back to the UTF-16 it came from, terminated, into out;
-// false when it is not WTF-8 or does not fit.
-bool toUtf16(const char* text, wchar_t* out, std::size_t capacity) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  std::size_t used = 0;
-  while (*bytes != 0) {
-    const Decoded decoded = decodeWtf8(bytes);
-    const std::size_t units = decoded.point < 0x10000U ? 1 : 2;
-    if (decoded.length == 0 || units > capacity - 1 - used) {
-      return false;
-    }
-    if (units == 1) {
-      out[used++] = static_cast<wchar_t>(decoded.point);
-    } else {
-      const std::uint32_t offset = decoded.point - 0x10000U;
-      out[used++] = static_cast<wchar_t>(0xD800U + (offset >> 10U));
-      out[used++] = static_cast<wchar_t>(0xDC00U + (offset & 0x3FFU));
-    }
-    bytes += decoded.length;
-  }
-  out[used] = L'\0';
-  return true;
 }
 
 // The UTF-16 name, its full path and the form that is opened: static, as the
@@ -267,7 +151,7 @@ Arguments takeArguments(int /*argc*/, char** /*argv*/) {
   const auto arguments = static_cast<std::size_t>(count);
   std::size_t textSize = 0;
   for (std::size_t i = 0; i < arguments; ++i) {
-    textSize += wtf8Length(wide[i]) + 1;
+    textSize += wtf8::encodedLength(asUtf16(wide[i])) + 1;
   }
   argumentText.reset(new (std::nothrow) char[textSize]);
   argumentValues.reset(new (std::nothrow) const char*[arguments + 1]);
@@ -278,7 +162,7 @@ Arguments takeArguments(int /*argc*/, char** /*argv*/) {
   char* out = argumentText.get();
   for (std::size_t i = 0; i < arguments; ++i) {
     argumentValues[i] = out;
-    out = writeWtf8(wide[i], out);
+    out = wtf8::encode(asUtf16(wide[i]), out);
   }
   argumentValues[arguments] = nullptr;
   static_cast<void>(LocalFree(wide));
@@ -286,7 +170,8 @@ Arguments takeArguments(int /*argc*/, char** /*argv*/) {
 }
 
 FileHandle openLoadable(const char* name) {
-  if (!toUtf16(name, wideName.data(), wideName.size()) || !makeOpenPath()) {
+  if (!wtf8::decode(name, reinterpret_cast<char16_t*>(wideName.data()), wideName.size()) ||
+      !makeOpenPath()) {
     return noFile;
   }
   const HANDLE file = CreateFileW(openPath.data(), GENERIC_READ,
