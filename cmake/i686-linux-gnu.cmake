@@ -13,4 +13,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386 -L /usr/i686-linux-gnu)
+# Where the build machine has 32-bit x86 libraries of its own (lib32 or
+# multiarch), the cross loader would find them through the machine's loader
+# cache, and a process that mixes the two C libraries hangs in its first fork:
+# the cross libraries come first.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386 -E LD_LIBRARY_PATH=/usr/i686-linux-gnu/lib
+                                  -L /usr/i686-linux-gnu)

@@ -2,6 +2,7 @@
 
 #include "faulty_files.hpp"
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -53,6 +54,18 @@ fs::path makeTestDirectory() {
 void makeSparseFile(const fs::path& path, std::uintmax_t size) {
   const std::ofstream created(path);
   fs::resize_file(path, size);
+}
+
+void setModificationTime(const fs::path& path, std::int64_t secondsSinceEpoch) {
+  const auto seconds = static_cast<time_t>(secondsSinceEpoch);
+  if (seconds != secondsSinceEpoch) {
+    throw std::runtime_error("this build's time_t cannot hold " +
+                             std::to_string(secondsSinceEpoch));
+  }
+  const std::array<timespec, 2> times{timespec{0, UTIME_OMIT}, timespec{seconds, 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), times.data(), 0) != 0) {
+    throw std::runtime_error("cannot date " + path.string());
+  }
 }
 
 void makePosixSpecialFiles(const fs::path& dir) {
