@@ -86,8 +86,8 @@ std::string whyPermissionsDoNotApply() {
 std::string mountFaultyFileSystem(const fs::path& mountPoint) {
 #ifndef MERVANTO_FAULTY_FS
   static_cast<void>(mountPoint);
-  return "built without libfuse3 (Debian: fuse3 and libfuse3-dev), which a cross build has "
-         "none of for its target";
+  return "built without libfuse3 (Debian: fuse3 and libfuse3-dev; a cross build has none for "
+         "its target)";
 #else
   if (!fs::exists("/dev/fuse")) {
     return "no /dev/fuse on this machine";
