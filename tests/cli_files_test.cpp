@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -142,6 +143,16 @@ const HeldCase heldCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, CliHeldFile, testing::ValuesIn(heldCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file last modified after 2038-01-19, which a 32-bit time_t cannot hold,
+// loads like any other: its dates are nothing to the loader.
+TEST(CliFiles, ModifiedAfter2038) {
+  constexpr std::int64_t start2040 = 2208988800; // 2040-01-01 00:00:00 UTC
+  const fs::path file = fixtureDir() / "dated-2040.bin";
+  writeFile(file, "2040");
+  testsystem::setModificationTime(file, start2040);
+  expectRun({"dated-2040.bin", "0", "4"}, "50 48 52 48 -1");
+}
 
 TEST(CliFiles, UnreadableFile) {
   if (const std::string why = testsystem::whyPermissionsDoNotApply(); !why.empty()) {

@@ -11,12 +11,24 @@ namespace {
 
 using namespace cli;
 
+// Whether the tool runs in a 32-bit address space, as the tests do, where
+// room for a 2 GiB image may not be had.
+constexpr bool addressSpaceIs32Bit = sizeof(void*) == 4;
+
 // The end of the largest loadable file, where start + count passes 2^31 - 1.
+// In a 32-bit address space memory for its image may be missing: then -5.
 TEST(CliFiles, LargestFileEndPastInt32) {
   if (underValgrind()) {
     GTEST_SKIP() << "a 2 GiB image is too slow to load under valgrind";
   }
-  expectRun({"largest.bin", "2147483640", "100"}, "0 0 0 0 0 0 0 -1");
+  const std::string data = "0 0 0 0 0 0 0 -1";
+  const ChildResult result = runInFixtures({"largest.bin", "2147483640", "100"});
+  if (addressSpaceIs32Bit) {
+    EXPECT_TRUE(result.out == data || result.out == openFailed) << result.out;
+  } else {
+    EXPECT_EQ(result.out, data);
+  }
+  expectCleanExit(result);
 }
 
 // A buffer that cannot be allocated: the address space is limited in the

@@ -56,8 +56,9 @@ struct ChildResult {
   bool stdoutStayedNonBlocking = false;
 };
 
-// The words of MERVANTO_TEST_LAUNCHER (a valgrind command, say) run in front
-// of the tool; empty when it is unset.
+// The words run in front of the tool: those of MERVANTO_TEST_LAUNCHER (a
+// valgrind command, say), then, in a cross build for another Linux, the
+// emulator's; empty when there are none.
 std::vector<std::string> launcherWords();
 
 // Why the tool cannot be run with options on this system (a limit, an output

@@ -74,6 +74,36 @@ int resourceOf(Limit limit) {
   return RLIMIT_AS;
 }
 
+rlimit bothOf(const ResourceLimit& limit) {
+  return {limit.value, limit.value};
+}
+
+// Whether a child is held to limit once it has set it. An emulator may take
+// the call and keep the limit off the process it runs: qemu-user answers
+// success for the address space, data and stack limits, sets none of them,
+// and goes on reporting the old ones.
+bool limitTakesEffect(const ResourceLimit& limit) {
+  const pid_t pid = fork();
+  if (pid < 0) {
+    throw std::runtime_error("fork failed");
+  }
+  if (pid == 0) {
+    const rlimit wanted = bothOf(limit);
+    rlimit held{};
+    const bool set = setrlimit(resourceOf(limit.resource), &wanted) == 0 &&
+                     getrlimit(resourceOf(limit.resource), &held) == 0 &&
+                     held.rlim_cur == wanted.rlim_cur && held.rlim_max == wanted.rlim_max;
+    _exit(set ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) != pid) {
+    if (errno != EINTR) {
+      throw std::runtime_error("waitpid failed");
+    }
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Between fork and exec only async-signal-safe calls: everything the child
 // needs was prepared by the parent.
 [[noreturn]] void execChild(char* const* argv, char** envp, const ChildOptions& options,
@@ -91,7 +121,7 @@ int resourceOf(Limit limit) {
     _exit(126);
   }
   for (const ResourceLimit& limit : options.limits) {
-    const rlimit value{limit.value, limit.value};
+    const rlimit value = bothOf(limit);
     if (setrlimit(resourceOf(limit.resource), &value) != 0) {
       _exit(125);
     }
@@ -236,6 +266,12 @@ bool drain(int outFd, int errFd, bool outEndsWithChild, const ChildOptions& opti
 std::string unavailableHere(const ChildOptions& options) {
   if (options.ownConsole) {
     return "a console of its own is a Windows notion";
+  }
+  for (const ResourceLimit& limit : options.limits) {
+    if (!limitTakesEffect(limit)) {
+      return "the system accepts the resource limit and does not apply it (qemu-user keeps the "
+             "address space, data and stack limits to itself)";
+    }
   }
   return {};
 }

@@ -19,6 +19,11 @@ std::filesystem::path makeTestDirectory();
 // Makes path an empty file of size bytes, which the system need not store.
 void makeSparseFile(const std::filesystem::path& path, std::uintmax_t size);
 
+// Dates path's last modification secondsSinceEpoch after 1970-01-01 UTC.
+// The system is asked directly: libstdc++'s last_write_time wraps a date past
+// 2038 where its time_t is 32-bit.
+void setModificationTime(const std::filesystem::path& path, std::int64_t secondsSinceEpoch);
+
 // Makes in dir what only POSIX systems give the tests: the FIFO "fifo", the
 // socket "socket", and the symbolic links "dangling" (to nothing), "loopA"
 // and "loopB" (to each other) and "link.bin" (to four.bin). Nothing elsewhere.

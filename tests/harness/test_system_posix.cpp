@@ -2,6 +2,7 @@
 
 #include "faulty_files.hpp"
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -55,6 +56,18 @@ void makeSparseFile(const fs::path& path, std::uintmax_t size) {
   fs::resize_file(path, size);
 }
 
+void setModificationTime(const fs::path& path, std::int64_t secondsSinceEpoch) {
+  const auto seconds = static_cast<time_t>(secondsSinceEpoch);
+  if (seconds != secondsSinceEpoch) {
+    throw std::runtime_error("this build's time_t cannot hold " +
+                             std::to_string(secondsSinceEpoch));
+  }
+  const std::array<timespec, 2> times{timespec{0, UTIME_OMIT}, timespec{seconds, 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), times.data(), 0) != 0) {
+    throw std::runtime_error("cannot date " + path.string());
+  }
+}
+
 void makePosixSpecialFiles(const fs::path& dir) {
   if (mkfifo((dir / "fifo").c_str(), 0600) != 0) {
     throw std::runtime_error("mkfifo failed");
@@ -73,7 +86,8 @@ std::string whyPermissionsDoNotApply() {
 std::string mountFaultyFileSystem(const fs::path& mountPoint) {
 #ifndef MERVANTO_FAULTY_FS
   static_cast<void>(mountPoint);
-  return "built without libfuse3 (Debian: fuse3 and libfuse3-dev)";
+  return "built without libfuse3 (Debian: fuse3 and libfuse3-dev; a cross build has none for "
+         "its target)";
 #else
   if (!fs::exists("/dev/fuse")) {
     return "no /dev/fuse on this machine";

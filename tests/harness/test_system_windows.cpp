@@ -69,6 +69,25 @@ void makeSparseFile(const fs::path& path, std::uintmax_t size) {
   }
 }
 
+void setModificationTime(const fs::path& path, std::int64_t secondsSinceEpoch) {
+  // FILETIME counts 100 ns from 1601-01-01 UTC.
+  constexpr std::int64_t secondsFrom1601To1970 = 11644473600;
+  constexpr std::int64_t ticksPerSecond = 10000000;
+  const auto ticks =
+      static_cast<std::uint64_t>((secondsSinceEpoch + secondsFrom1601To1970) * ticksPerSecond);
+  const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, shareEverything, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool dated =
+      file != INVALID_HANDLE_VALUE && SetFileTime(file, nullptr, nullptr, &time) != 0;
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+  }
+  if (!dated) {
+    throw std::runtime_error("cannot date " + path.string());
+  }
+}
+
 void makePosixSpecialFiles(const fs::path& /*dir*/) {}
 
 std::string whyPermissionsDoNotApply() {
