@@ -31,7 +31,8 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-config.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-documents.cmake
                             ${CMAKE_CURRENT_LIST_DIR}/compress-man-pages.cmake
                             ${CMAKE_CURRENT_LIST_DIR}/package-modes.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/repack-archive.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/repack-archive.cmake
+                             ${CMAKE_CURRENT_LIST_DIR}/deb-member-modes.cmake)
 # Read by the scripts above, which run inside cpack.
 set(CPACK_MERVANTO_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 
