@@ -3,7 +3,9 @@
 # The packages' timestamps are the time of the last commit, so that two builds
 # of one commit give the same bytes: SOURCE_DATE_EPOCH when whoever packs sets
 # it, else the time that git archive wrote into source-date-epoch, else the
-# commit time of the checkout.
+# commit time of the checkout. A tree with none of these (copied without its
+# .git, or where git is missing) is packed with the time of packing, the same
+# in every package of one cpack run, since the environment set here lasts.
 function(mervanto_commit_time out)
   set(source "${CPACK_MERVANTO_SOURCE_DIR}")
   file(STRINGS "${source}/cmake/source-date-epoch" exported LIMIT_COUNT 1)
@@ -33,6 +35,8 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     message(WARNING "Neither SOURCE_DATE_EPOCH nor a commit time is known "
                     "(this is no git checkout and no exported tree): the packages "
                     "carry the time they were made.")
+    string(TIMESTAMP now "%s" UTC)
+    set(ENV{SOURCE_DATE_EPOCH} "${now}")
   endif()
 endif()
 

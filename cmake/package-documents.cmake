@@ -2,12 +2,9 @@
 # it is about to pack. The archive gets the README and the licence at its top,
 # beside bin/ and share/; the Debian package gets the licence as a
 # machine-readable copyright file and the changelog made from CHANGELOG.md,
-# in /usr/share/doc/mervanto.
+# in /usr/share/doc/mervanto. (package-modes.cmake gives them their modes.)
 
 set(source "${CPACK_MERVANTO_SOURCE_DIR}")
-set(document_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-set(directory_permissions OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                          WORLD_READ WORLD_EXECUTE)
 
 # Lines of TEXT as a list; a semicolon in the text survives as SEMICOLON.
 string(UUID SEMICOLON NAMESPACE 00000000-0000-0000-0000-000000000000 NAME semicolon TYPE SHA1)
@@ -87,24 +84,16 @@ function(debian_changelog out)
   set(${out} "${changelog}" PARENT_SCOPE)
 endfunction()
 
-function(write_document path content)
-  file(WRITE "${path}" "${content}")
-  file(CHMOD "${path}" PERMISSIONS ${document_permissions})
-endfunction()
-
 if(CPACK_GENERATOR STREQUAL "DEB")
-  set(share "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share")
-  set(doc "${share}/doc/${CPACK_PACKAGE_NAME}")
+  set(doc "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/doc/${CPACK_PACKAGE_NAME}")
   file(MAKE_DIRECTORY "${doc}")
-  file(CHMOD "${share}/doc" "${doc}" PERMISSIONS ${directory_permissions})
   debian_copyright(copyright)
-  write_document("${doc}/copyright" "${copyright}")
+  file(WRITE "${doc}/copyright" "${copyright}")
   debian_changelog(changelog)
-  write_document("${doc}/changelog" "${changelog}")
+  file(WRITE "${doc}/changelog" "${changelog}")
   execute_process(COMMAND gzip -9 -n -f "${doc}/changelog" COMMAND_ERROR_IS_FATAL ANY)
 else()
   foreach(name IN ITEMS README.md LICENSE)
     file(COPY_FILE "${source}/${name}" "${CPACK_TEMPORARY_DIRECTORY}/${name}")
-    file(CHMOD "${CPACK_TEMPORARY_DIRECTORY}/${name}" PERMISSIONS ${document_permissions})
   endforeach()
 endif()

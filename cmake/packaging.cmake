@@ -29,8 +29,10 @@ set(CPACK_SYSTEM_NAME "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-config.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-documents.cmake
-                            ${CMAKE_CURRENT_LIST_DIR}/compress-man-pages.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/repack-archive.cmake)
+                            ${CMAKE_CURRENT_LIST_DIR}/compress-man-pages.cmake
+                            ${CMAKE_CURRENT_LIST_DIR}/package-modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/repack-archive.cmake
+                             ${CMAKE_CURRENT_LIST_DIR}/deb-member-modes.cmake)
 # Read by the scripts above, which run inside cpack.
 set(CPACK_MERVANTO_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 

@@ -1,6 +1,6 @@
 # CPack post-build script: packs the tar archive again with GNU tar, its
-# entries sorted by name, owned by root, writable by the owner alone and
-# stamped with SOURCE_DATE_EPOCH.
+# entries sorted by name, owned by root and stamped with SOURCE_DATE_EPOCH
+# (their modes are package-modes.cmake's).
 # CPack's own archive lists them in the order the file system returns them,
 # owned by whoever packed, so two builds of one commit would differ.
 if(NOT CPACK_GENERATOR STREQUAL "TGZ")
@@ -12,7 +12,7 @@ endif()
 cmake_path(GET CPACK_TEMPORARY_DIRECTORY PARENT_PATH parent)
 cmake_path(GET CPACK_TEMPORARY_DIRECTORY FILENAME top)
 execute_process(
-  COMMAND tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner --mode=go-w
+  COMMAND tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
           "--mtime=@$ENV{SOURCE_DATE_EPOCH}" --directory "${parent}" "${top}"
   COMMAND gzip -9 -n
   OUTPUT_FILE "${CPACK_PACKAGE_FILES}"

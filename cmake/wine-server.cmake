@@ -1,13 +1,12 @@
-# Starts (ACTION=start) or stops (ACTION=stop) the wine server of WINEPREFIX
-# for a test run, with WINE for the prefix's services.
+# Starts (ACTION=start) or stops (ACTION=stop) the wine server of the prefix
+# that the environment names (wine.cmake's wine_environment) for a test run,
+# with WINE for the prefix's services.
 #
 # Wine's services (services.exe, winedevice.exe, ...) start with the first
 # program that runs and live as long as the server, with that program's
 # standard streams: started by a test, they would hold the test runner's
 # pipes open until the server ends. So the server is started persistent, and
 # its services by a program whose streams lead nowhere.
-set(ENV{WINEPREFIX} ${WINEPREFIX})
-set(ENV{WINEDEBUG} -all)
 set(quiet INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
 
 # Whatever runs in the prefix is ended, and its server waited for, so that a

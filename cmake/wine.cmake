@@ -1,5 +1,6 @@
 # The tests of a Windows build run under wine, in a prefix of their own in the
-# build tree, so that nothing lands in the user's ~/.wine.
+# build tree, so that nothing lands in the user's ~/.wine, nor anywhere else
+# in their home.
 #
 # The prefix is made once, while building, before the test executables are
 # run to list their tests. The tests themselves need the fixture `wine`: a
@@ -10,15 +11,23 @@ find_program(WINEBOOT wineboot REQUIRED)
 find_program(WINESERVER wineserver REQUIRED)
 
 set(wine_prefix ${CMAKE_BINARY_DIR}/wine)
-# Wine's own messages off: the tests read standard error, and it must be empty.
-set(wine_environment WINEPREFIX=${wine_prefix} WINEDEBUG=-all)
+# Everything run under wine has this environment:
+# - wine's own messages off: the tests read standard error, and it must be
+#   empty;
+# - a UTF-8 locale, whatever the caller's: wine converts file names between
+#   Windows and the system through the locale's character set, and without
+#   one the tests' Unicode names cannot be opened;
+# - no menu builder, which would write the prefix's start menu as menus,
+#   desktop entries and MIME types into the user's home.
+set(wine_environment WINEPREFIX=${wine_prefix} WINEDEBUG=-all LC_ALL=C.UTF-8
+                     WINEDLLOVERRIDES=winemenubuilder.exe=)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${wine_environment} ${WINE})
 
-# Without its .NET and HTML runtimes, which the tests do not use and whose
-# installers would be looked for.
+# Without its .NET and HTML runtimes either, which the tests do not use and
+# whose installers would be looked for.
 add_custom_command(
   OUTPUT ${wine_prefix}/system.reg
-  COMMAND ${CMAKE_COMMAND} -E env ${wine_environment} "WINEDLLOVERRIDES=mscoree,mshtml="
+  COMMAND ${CMAKE_COMMAND} -E env ${wine_environment} "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe="
           ${WINEBOOT} -i
   COMMAND ${CMAKE_COMMAND} -E env ${wine_environment} ${WINESERVER} -w
   COMMENT "Creating the wine prefix for the tests"
@@ -28,8 +37,8 @@ add_custom_target(wine_prefix DEPENDS ${wine_prefix}/system.reg)
 set(wine_server_script ${CMAKE_CURRENT_LIST_DIR}/wine-server.cmake)
 foreach(action IN ITEMS start stop)
   add_test(NAME wine_server_${action}
-           COMMAND ${CMAKE_COMMAND} -DWINE=${WINE} -DWINESERVER=${WINESERVER} -DWINEPREFIX=${wine_prefix}
-                   -DACTION=${action} -P ${wine_server_script})
+           COMMAND ${CMAKE_COMMAND} -E env ${wine_environment} ${CMAKE_COMMAND} -DWINE=${WINE}
+                   -DWINESERVER=${WINESERVER} -DACTION=${action} -P ${wine_server_script})
 endforeach()
 set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
