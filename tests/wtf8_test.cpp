@@ -31,7 +31,8 @@ Decoding decoded(const std::string& text, std::size_t capacity) {
   if (!decode(text.c_str(), out.data(), capacity)) {
     return {false, {}};
   }
-  return {true, out.c_str()};
+  out.resize(out.find(u'\0'));
+  return {true, out};
 }
 
 struct RoundTrip {
