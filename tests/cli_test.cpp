@@ -45,6 +45,12 @@ std::string allByteValues() {
   return bytes;
 }
 
+// Three writes and a byte of "255 ", each write filling the largest buffer
+// to its end.
+std::string widestBytes() {
+  return std::string(3 * 16384 + 1, '\xff');
+}
+
 std::string randomBytes(std::size_t count) {
   std::mt19937 random(7);
   std::string bytes(count, '\0');
@@ -96,6 +102,7 @@ public:
     writeFile(dir / " four.bin", std::string{'\x01', '\x02'});
     writeFile(dir / "crlf.bin", "a\r\n\x1a\r");
     writeFile(dir / "random.bin", randomBytes(300000));
+    writeFile(dir / "widest.bin", widestBytes());
     writeFile(dir / "unreadable.bin", "x");
     fs::permissions(dir / "unreadable.bin", fs::perms::none);
     fs::create_directory(dir / "dir");
@@ -564,6 +571,18 @@ const FileSizeLimitCase fileSizeLimitCases[] = {
     {"NothingMayBeWritten", {"four.bin", "0", "4"}, 0, "0 127 128 255 -1"},
     {"ErrorCodeCut", {"missing", "0", "4"}, 10, openFailed},
     {"LimitExactlyTheOutput", {"four.bin", "0", "4"}, 16, "0 127 128 255 -1"},
+    {"LimitAboveTheWholeDump",
+     {"random.bin", "0", "2147483647"},
+     1UL << 24,
+     dumpOf(randomBytes(300000))},
+    {"WidestTextsCutAtAFileWriteEdge",
+     {"widest.bin", "0", "2147483647"},
+     65536,
+     dumpOf(widestBytes())},
+    {"WidestTextsCutJustPastAFileWriteEdge",
+     {"widest.bin", "0", "2147483647"},
+     65537,
+     dumpOf(widestBytes())},
 };
 INSTANTIATE_TEST_SUITE_P(Table, CliFileSizeLimit, testing::ValuesIn(fileSizeLimitCases),
                          [](const auto& info) { return std::string(info.param.name); });
