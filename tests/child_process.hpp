@@ -19,7 +19,7 @@ enum class StdoutTarget {
 };
 
 // A setrlimit(2) limit the child runs under, soft and hard alike.
-enum class Limit { addressSpace, fileSize, stack };
+enum class Limit { addressSpace, fileSize, openFiles, stack };
 struct ResourceLimit {
   Limit resource;
   unsigned long value;
