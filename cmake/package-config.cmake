@@ -44,3 +44,8 @@ if(CPACK_GENERATOR STREQUAL "DEB" AND NOT CPACK_PACKAGE_CONTACT)
   message(FATAL_ERROR "The Debian package needs a maintainer: configure with "
                       "-DMERVANTO_PACKAGE_CONTACT=\"Name <address>\".")
 endif()
+
+# The archive holds the portable executable where one is built (packaging.cmake).
+if(CPACK_GENERATOR STREQUAL "TGZ" AND CPACK_MERVANTO_ARCHIVE_PROJECTS)
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_MERVANTO_ARCHIVE_PROJECTS}")
+endif()

@@ -35,6 +35,13 @@ set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/repack-archive.cmake
                              ${CMAKE_CURRENT_LIST_DIR}/deb-member-modes.cmake)
 # Read by the scripts above, which run inside cpack.
 set(CPACK_MERVANTO_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+# What the archive installs where the portable executable is built: all but
+# the executable linked to this system's C library, and the portable one in
+# its place. The Debian package installs the default, everything else.
+if(MERVANTO_PORTABLE)
+  set(CPACK_MERVANTO_ARCHIVE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
+                                      "${PROJECT_BINARY_DIR};${PROJECT_NAME};portable_tool;/")
+endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(0 <= range.begin && range.begin <= range.end && range.end <= fileSize);
   std::ostringstream out;
   mervanto::writeDecimalBytes(data + range.begin, static_cast<std::size_t>(range.end - range.begin),
-                              out);
+                              mervanto::OutputKind::other, out);
   const std::string text = out.str();
   checkKernelsAgainstTable(data + range.begin, static_cast<std::size_t>(range.end - range.begin));
 

@@ -155,6 +155,11 @@ void releaseImage(unsigned char* image) {
   std::free(image);
 }
 
+bool outputIsPipeOrSocket() {
+  struct stat info {};
+  return fstat(STDOUT_FILENO, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
 bool writeAll(const char* text, std::size_t size) {
   while (size > 0) {
     const ssize_t written = write(STDOUT_FILENO, text, size);

@@ -2,6 +2,7 @@
 
 #include "kernels/decimal_kernels.hpp"
 #include "loader.hpp"
+#include "platform.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,15 +12,22 @@ namespace mervanto {
 
 namespace {
 
-// At most 32 KiB of text per write: large enough that the stream hands it to
-// the system directly, and half a pipe buffer, so that a reader drains one
-// half while the next is formatted (64 KiB and more measured slower through a
-// pipe, and no faster to a file). A small constant beside the file image.
+// The text of one write: a small constant beside the file image, of which
+// a run into a pipe only ever touches the first half.
 constexpr std::size_t bufferSize = bytesPerWrite * maxTextWidth;
 
 // Static, not on the stack: the tool must run within the smallest stack the
 // system starts it with. The tool has one thread, so one buffer serves.
 std::array<char, bufferSize> textBuffer;
+
+// A range of one pipe write or less is one write into any output, so only a
+// larger one asks the system what the output is.
+OutputKind outputKindFor(std::size_t count) {
+  if (count <= bytesPerWriteTo(OutputKind::pipeOrSocket)) {
+    return OutputKind::pipeOrSocket;
+  }
+  return platform::outputIsPipeOrSocket() ? OutputKind::pipeOrSocket : OutputKind::other;
+}
 
 } // namespace
 
@@ -33,10 +41,12 @@ ByteRange selectRange(std::int32_t readStart, std::int32_t readCount, std::int32
   return {static_cast<std::int32_t>(std::min(begin, end)), static_cast<std::int32_t>(end)};
 }
 
-void writeDecimalBytes(const unsigned char* bytes, std::size_t count, std::ostream& out) {
+void writeDecimalBytes(const unsigned char* bytes, std::size_t count, OutputKind kind,
+                       std::ostream& out) {
   const DecimalKernel format = decimalKernelFor(count);
+  const std::size_t step = bytesPerWriteTo(kind);
   while (count > 0 && out) {
-    const std::size_t chunk = std::min(count, bytesPerWrite);
+    const std::size_t chunk = std::min(count, step);
     const std::size_t length = format(bytes, chunk, textBuffer.data());
     out.write(textBuffer.data(), static_cast<std::streamsize>(length));
     bytes += chunk;
@@ -46,8 +56,8 @@ void writeDecimalBytes(const unsigned char* bytes, std::size_t count, std::ostre
 
 void writeDecimalRange(std::int32_t readStart, std::int32_t readCount) {
   const ByteRange range = selectRange(readStart, readCount, fileSize);
-  writeDecimalBytes(fileBuffer.get() + range.begin,
-                    static_cast<std::size_t>(range.end - range.begin), std::cout);
+  const auto count = static_cast<std::size_t>(range.end - range.begin);
+  writeDecimalBytes(fileBuffer.get() + range.begin, count, outputKindFor(count), std::cout);
 }
 
 } // namespace mervanto

@@ -17,12 +17,29 @@ struct ByteRange {
 // fileSize >= 0 bytes, without overflow for every pair of 32-bit values.
 ByteRange selectRange(std::int32_t readStart, std::int32_t readCount, std::int32_t fileSize);
 
-// The most bytes formatted for one write to the stream (at most 32 KiB of
+// The most bytes formatted for one write to the stream (at most 64 KiB of
 // text).
-inline constexpr std::size_t bytesPerWrite = 8192;
+inline constexpr std::size_t bytesPerWrite = 16384;
 
-// Writes each byte as its decimal value followed by one space.
-void writeDecimalBytes(const unsigned char* bytes, std::size_t count, std::ostream& out);
+// What standard output is, which sets how much text one write hands over.
+enum class OutputKind {
+  // Half as much, at most 32 KiB: half a pipe buffer, so that the reader
+  // drains one half while the next is formatted (64 KiB measured slower
+  // through a pipe).
+  pipeOrSocket,
+  // A file, a device or a terminal, where no reader waits: the whole, in
+  // half as many system calls.
+  other,
+};
+
+constexpr std::size_t bytesPerWriteTo(OutputKind kind) {
+  return kind == OutputKind::pipeOrSocket ? bytesPerWrite / 2 : bytesPerWrite;
+}
+
+// Writes each byte as its decimal value followed by one space, in writes of
+// at most bytesPerWriteTo(kind) bytes' text.
+void writeDecimalBytes(const unsigned char* bytes, std::size_t count, OutputKind kind,
+                       std::ostream& out);
 
 // Writes the selected range of the loaded file image to standard output.
 void writeDecimalRange(std::int32_t readStart, std::int32_t readCount);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 namespace {
@@ -75,10 +76,34 @@ TEST(CliLimits, SmallStack) {
   expectCleanExit(result);
 }
 
+// With no descriptor left for the file, the open fails like any other: -5.
+// A dynamically linked tool never gets there, since its loader needs a
+// descriptor of its own to open the C library.
+TEST(CliLimits, NoDescriptorLeftForTheFile) {
+  ChildOptions options;
+  options.limits = {{Limit::openFiles, 3}};
+  if (const std::string why = unavailableHere(options); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  if (!toolUnderTest.linkedStatic) {
+    GTEST_SKIP() << "the dynamic loader needs a descriptor to start this dynamically linked tool";
+  }
+  const ChildResult result = runInFixtures({"four.bin", "0", "4"}, options);
+  EXPECT_EQ(result.out, openFailed);
+  expectCleanExit(result);
+}
+
 // Whether the system declined to start the tool at all under a limit: the
 // exec failed (the harness exits 127) or the dynamic loader gave up before
-// the tool's first instruction. The tool itself always exits 0.
+// the tool's first instruction. A statically linked tool has no loader: the
+// kernel finds that its image does not fit only once the old one is gone,
+// and kills the process with SIGSEGV, silently. The tool itself always
+// exits 0.
 bool systemRefusedToStart(const ChildResult& result) {
+  if (toolUnderTest.linkedStatic && result.signal == SIGSEGV && result.out.empty() &&
+      result.err.empty()) {
+    return true;
+  }
   return result.exited && result.exitStatus == 127 && result.out.empty();
 }
 

@@ -115,6 +115,18 @@ const FileSizeLimitCase fileSizeLimitCases[] = {
     {"NothingMayBeWritten", {"four.bin", "0", "4"}, 0, "0 127 128 255 -1"},
     {"ErrorCodeCut", {"missing", "0", "4"}, 10, openFailed},
     {"LimitExactlyTheOutput", {"four.bin", "0", "4"}, 16, "0 127 128 255 -1"},
+    {"LimitAboveTheWholeDump",
+     {"random.bin", "0", "2147483647"},
+     1UL << 24,
+     dumpOf(randomBytes(300000))},
+    {"WidestTextsCutAtAFileWriteEdge",
+     {"widest.bin", "0", "2147483647"},
+     65536,
+     dumpOf(widestBytes())},
+    {"WidestTextsCutJustPastAFileWriteEdge",
+     {"widest.bin", "0", "2147483647"},
+     65537,
+     dumpOf(widestBytes())},
 };
 INSTANTIATE_TEST_SUITE_P(Table, CliFileSizeLimit, testing::ValuesIn(fileSizeLimitCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -56,10 +56,13 @@ const RangeCase rangeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, SelectRange, testing::ValuesIn(rangeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+using mervanto::OutputKind;
+
 struct WriterCase {
   const char* name;
   std::size_t count;
   int fill; // a byte value, or -1 for random bytes
+  OutputKind kind;
 };
 
 class WriteDecimalBytes : public testing::TestWithParam<WriterCase> {};
@@ -75,15 +78,20 @@ TEST_P(WriteDecimalBytes, MatchesToStringAcrossBuffers) {
     }
   }
   std::ostringstream out;
-  mervanto::writeDecimalBytes(bytes.data(), bytes.size(), out);
+  mervanto::writeDecimalBytes(bytes.data(), bytes.size(), row.kind, out);
   EXPECT_EQ(out.str(), decimalText(bytes));
 }
 
+constexpr std::size_t pipeWrite = mervanto::bytesPerWriteTo(OutputKind::pipeOrSocket);
+constexpr std::size_t otherWrite = mervanto::bytesPerWriteTo(OutputKind::other);
+
 const WriterCase writerCases[] = {
-    {"Nothing", 0, 0},
-    {"RandomMegabyte", 1 << 20, -1},
-    {"WidestTextsFillEachBufferExactly", 3 * 8192 + 1, 255},
-    {"NarrowestTexts", 100003, 0},
+    {"Nothing", 0, 0, OutputKind::pipeOrSocket},
+    {"RandomMegabyte", 1 << 20, -1, OutputKind::pipeOrSocket},
+    {"RandomMegabyteNotIntoAPipe", 1 << 20, -1, OutputKind::other},
+    {"WidestTextsFillEachBufferExactly", 3 * pipeWrite + 1, 255, OutputKind::pipeOrSocket},
+    {"WidestTextsFillEachLargerBufferExactly", 3 * otherWrite + 1, 255, OutputKind::other},
+    {"NarrowestTexts", 100003, 0, OutputKind::pipeOrSocket},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteDecimalBytes, testing::ValuesIn(writerCases),

@@ -19,7 +19,7 @@ enum class StdoutTarget {
 };
 
 // A setrlimit(2) limit the child runs under, soft and hard alike.
-enum class Limit { addressSpace, fileSize, stack };
+enum class Limit { addressSpace, fileSize, openFiles, stack };
 struct ResourceLimit {
   Limit resource;
   unsigned long value;
@@ -55,6 +55,14 @@ struct ChildResult {
   // non-blocking after the run (the caller shares that flag).
   bool stdoutStayedNonBlocking = false;
 };
+
+// The executable that the black-box tests run, and whether it is linked
+// statically; each suite of them is built for one (tool_under_test.cpp).
+struct ToolUnderTest {
+  const char* path;
+  bool linkedStatic;
+};
+extern const ToolUnderTest toolUnderTest;
 
 // The words run in front of the tool: those of MERVANTO_TEST_LAUNCHER (a
 // valgrind command, say), then, in a cross build for another Linux, the

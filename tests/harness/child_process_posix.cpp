@@ -68,6 +68,8 @@ int resourceOf(Limit limit) {
     return RLIMIT_AS;
   case Limit::fileSize:
     return RLIMIT_FSIZE;
+  case Limit::openFiles:
+    return RLIMIT_NOFILE;
   case Limit::stack:
     return RLIMIT_STACK;
   }
@@ -109,7 +111,8 @@ bool limitTakesEffect(const ResourceLimit& limit) {
 [[noreturn]] void execChild(char* const* argv, char** envp, const ChildOptions& options,
                             int stdoutFd, int stderrFd) {
   static_cast<void>(std::signal(SIGPIPE, SIG_DFL));
-  const int devNull = open("/dev/null", O_RDONLY);
+  // Close-on-exec, so that the tool starts with descriptors 0 to 2 alone.
+  const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
   dup2(devNull, STDIN_FILENO);
   if (stdoutFd >= 0) {
     dup2(stdoutFd, STDOUT_FILENO);
@@ -279,7 +282,7 @@ std::string unavailableHere(const ChildOptions& options) {
 ChildResult runMervanto(const std::vector<std::string>& args, const ChildOptions& options,
                         int timeoutSeconds) {
   std::vector<std::string> words = launcherWords();
-  words.emplace_back(MERVANTO_EXECUTABLE);
+  words.emplace_back(toolUnderTest.path);
   words.insert(words.end(), args.begin(), args.end());
   const std::vector<char*> argv = pointersTo(words);
   std::vector<std::string> environment = childEnvironment(options);

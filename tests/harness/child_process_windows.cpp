@@ -54,7 +54,7 @@ void appendQuoted(std::wstring& line, const std::wstring& argument) {
 // that is a Unix path, which wine's own call turns into the name Windows
 // programs see it by.
 std::wstring toolPath() {
-  const std::string path = MERVANTO_EXECUTABLE;
+  const std::string path = toolUnderTest.path;
   using UnixToDos = WCHAR*(CDECL*)(LPCSTR);
   const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name");
   if (path.front() != '/' || found == nullptr) {

@@ -37,6 +37,10 @@ std::string randomBytes(std::size_t count) {
   return bytes;
 }
 
+std::string widestBytes() {
+  return std::string(3 * 16384 + 1, '\xff');
+}
+
 std::string unicodeContent(const std::string& name) {
   return std::string{'\x05', static_cast<char>(name.size())};
 }
@@ -74,6 +78,7 @@ public:
     writeFile(dir / " four.bin", std::string{'\x01', '\x02'});
     writeFile(dir / "crlf.bin", "a\r\n\x1a\r");
     writeFile(dir / "random.bin", randomBytes(300000));
+    writeFile(dir / "widest.bin", widestBytes());
     writeFile(dir / "unreadable.bin", "x");
     fs::permissions(dir / "unreadable.bin", fs::perms::none);
     fs::create_directory(dir / "dir");

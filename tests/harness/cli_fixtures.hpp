@@ -28,6 +28,9 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 // The fixtures' contents that the tests compare with.
 std::string allByteValues();
 std::string randomBytes(std::size_t count); // random.bin holds randomBytes(300000)
+// widest.bin: three writes and a byte of "255 ", each write filling the
+// largest buffer to its end.
+std::string widestBytes();
 std::string unicodeContent(const std::string& name);
 std::string longPath(); // directories nested past 260 characters, four.bin's bytes at the bottom
 

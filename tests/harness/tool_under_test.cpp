@@ -1,0 +1,4 @@
+#include "child_process.hpp"
+
+// Compiled into each suite of black-box tests with the tool it runs.
+const ToolUnderTest toolUnderTest{MERVANTO_EXECUTABLE, MERVANTO_EXECUTABLE_STATIC};
