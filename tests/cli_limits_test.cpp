@@ -88,6 +88,10 @@ TEST(CliLimits, NoDescriptorLeftForTheFile) {
   if (!toolUnderTest.linkedStatic) {
     GTEST_SKIP() << "the dynamic loader needs a descriptor to start this dynamically linked tool";
   }
+  if (!launcherWords().empty()) {
+    GTEST_SKIP() << "the program run in front of the tool (an emulator, valgrind) needs "
+                    "descriptors of its own";
+  }
   const ChildResult result = runInFixtures({"four.bin", "0", "4"}, options);
   EXPECT_EQ(result.out, openFailed);
   expectCleanExit(result);
