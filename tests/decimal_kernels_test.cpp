@@ -1,4 +1,5 @@
 #include "kernels/decimal_kernels.hpp"
+
 #include "decimal_text.hpp"
 #include "writer.hpp"
 
