@@ -1,5 +1,6 @@
-#include "harness/decimal_text.hpp"
 #include "kernels/decimal_kernels.hpp"
+
+#include "harness/decimal_text.hpp"
 #include "writer.hpp"
 
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 
 namespace mervanto::x86 {
 
-// Both vector kernels lay a block of 16 bytes out as 16 slots of
-// maxTextWidth chars, "hundreds tens ones space", and then squeeze out the
+// Both vector kernels lay each byte out as a slot of maxTextWidth chars,
+// "hundreds tens ones space", 16 bytes at a time, and then squeeze out the
 // leading zeros: the hundreds of a value below 100, the tens of one below
 // 10. Every wide store starts at the squeezed cursor and is as wide as the
 // slots it squeezes, so it ends no later than the slots would have:
@@ -22,13 +22,11 @@ namespace mervanto::x86 {
 // The kernels keep every value in a register (a handful of vectors and
 // constants), so that no compiler spills a vector to the stack: on Win64 GCC
 // would spill it with an aligned move to a stack aligned only to 16.
-#define MERVANTO_TARGET_AVX2 __attribute__((target("avx2,popcnt")))
+#define MERVANTO_TARGET_AVX2 __attribute__((target("avx2")))
 #define MERVANTO_TARGET_AVX512                                                                     \
   __attribute__((target("avx2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
 
 namespace {
-
-constexpr std::size_t blockTextWidth = blockBytes * maxTextWidth;
 
 // Digits by a fixed-point reciprocal, in 16-bit lanes. 6554 is 2^16 / 10
 // rounded up (by 0.4), so value * 6554 is 2^16 * value / 10 plus an error of
@@ -87,18 +85,28 @@ MERVANTO_TARGET_AVX2 inline __attribute__((always_inline)) SlotHalves slotHalves
 
 // --- AVX2: pshufb with a table of squeezes -----------------------------------
 //
-// Four slots fill 16 bytes. Which of their chars are written is given by
-// eight bits, the hundreds dropped of each slot (bits 0-3) and its tens
-// dropped (bits 4-7); for each of the 256 patterns a shuffle moves the
-// written chars to the front. The squeezed text is 16 minus the dropped
-// chars long.
+// Four slots, a group, fill 16 bytes. Which of their chars are written is
+// given by eight bits, the hundreds dropped of each slot (bits 0-3) and its
+// tens dropped (bits 4-7); for each of the 256 patterns a shuffle moves the
+// written chars to the front, and a length says how many they are. A step
+// takes 32 bytes, eight groups in four registers of two: pshufb shuffles
+// within 128-bit lanes, so one pshufb squeezes two groups, their two
+// shuffles loaded into one register. The lengths are looked up, not counted
+// (measured faster than popcnt), and the patterns come from byte compares,
+// not from pext, which some CPUs with AVX2 run in slow microcode: the kernel
+// needs nothing beyond AVX2.
 
 using Shuffle = std::array<std::int8_t, 16>;
 
-constexpr std::array<Shuffle, 256> makeSqueezeShuffles() {
-  std::array<Shuffle, 256> shuffles{};
+struct Squeezes {
+  std::array<Shuffle, 256> shuffle{};
+  std::array<std::uint8_t, 256> length{};
+};
+
+constexpr Squeezes makeSqueezes() {
+  Squeezes squeezes{};
   for (unsigned dropped = 0; dropped < 256; ++dropped) {
-    Shuffle& shuffle = shuffles[dropped];
+    Shuffle& shuffle = squeezes.shuffle[dropped];
     std::size_t n = 0;
     for (unsigned slot = 0; slot < 4; ++slot) {
       const auto first = static_cast<std::int8_t>(slot * maxTextWidth);
@@ -111,33 +119,71 @@ constexpr std::array<Shuffle, 256> makeSqueezeShuffles() {
       shuffle[n++] = static_cast<std::int8_t>(first + 2);
       shuffle[n++] = static_cast<std::int8_t>(first + 3);
     }
+    squeezes.length[dropped] = static_cast<std::uint8_t>(n);
     while (n < shuffle.size()) {
       shuffle[n++] = -1; // pshufb writes 0; past the squeezed text
     }
   }
-  return shuffles;
+  return squeezes;
 }
 
-alignas(16) constexpr std::array<Shuffle, 256> squeezeShuffles = makeSqueezeShuffles();
+alignas(64) constexpr Squeezes squeezes = makeSqueezes();
 
-// Byte g: the dropped pattern of the four slots of bytes 4g to 4g + 3.
-// Interleaving the two compares by 32 bits puts each group's hundreds
-// flags and then its tens flags into eight consecutive bytes.
-MERVANTO_TARGET_AVX2 inline __attribute__((always_inline)) unsigned droppedPatterns(__m128i bytes) {
-  const __m128i below100 = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(99)), bytes);
-  const __m128i below10 = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(9)), bytes);
-  const __m256i grouped = _mm256_set_m128i(_mm_unpackhi_epi32(below100, below10),
-                                           _mm_unpacklo_epi32(below100, below10));
-  return static_cast<unsigned>(_mm256_movemask_epi8(grouped));
+// The dropped patterns of a step's eight groups, four a half: byte g of a
+// half's is that of the slots of its bytes 4g to 4g + 3. Interleaving the two
+// compares by 32 bits puts each group's hundreds flags and then its tens
+// flags into eight consecutive bytes, but within 128-bit lanes: the low
+// interleave holds groups 0, 1, 4, 5, the high one groups 2, 3, 6, 7.
+struct StepPatterns {
+  unsigned firstHalf;
+  unsigned secondHalf;
+};
+
+MERVANTO_TARGET_AVX2 inline __attribute__((always_inline)) StepPatterns
+droppedPatterns(__m256i bytes) {
+  const __m256i below100 = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(99)), bytes);
+  const __m256i below10 = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(9)), bytes);
+  const auto low =
+      static_cast<unsigned>(_mm256_movemask_epi8(_mm256_unpacklo_epi32(below100, below10)));
+  const auto high =
+      static_cast<unsigned>(_mm256_movemask_epi8(_mm256_unpackhi_epi32(below100, below10)));
+  return {(low & 0xffff) | high << 16, low >> 16 | (high & 0xffff'0000)};
 }
 
-// Squeezes four slots to cursor, as pattern says; returns the new cursor.
+// The shuffles of two groups, one for each lane.
+MERVANTO_TARGET_AVX2 inline __attribute__((always_inline)) __m256i
+shufflesFor(unsigned lowLanePattern, unsigned highLanePattern) {
+  const auto* shuffles = reinterpret_cast<const __m128i*>(squeezes.shuffle.data());
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(shuffles + lowLanePattern)),
+                                 _mm_load_si128(shuffles + highLanePattern), 1);
+}
+
+// Stores a squeezed group at cursor; returns the cursor past its text.
 MERVANTO_TARGET_AVX2 inline __attribute__((always_inline)) char*
-squeezeFourSlots(__m128i slots, unsigned pattern, char* cursor) {
-  const __m128i shuffle =
-      _mm_load_si128(reinterpret_cast<const __m128i*>(squeezeShuffles[pattern].data()));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(cursor), _mm_shuffle_epi8(slots, shuffle));
-  return cursor + 16 - _mm_popcnt_u32(pattern);
+storeGroup(__m128i squeezed, unsigned pattern, char* cursor) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cursor), squeezed);
+  return cursor + squeezes.length[pattern];
+}
+
+// Formats the 16 bytes of half a step to cursor, with their four groups'
+// patterns; returns the new cursor.
+MERVANTO_TARGET_AVX2 inline __attribute__((always_inline)) char*
+formatHalfStep(const unsigned char* half, unsigned patterns, char* cursor) {
+  const SlotHalves halves = slotHalves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(half)));
+  // unpack works within 128-bit lanes: the slots of bytes 0-3 and 8-11 come
+  // out in low, those of 4-7 and 12-15 in high.
+  const __m256i low = _mm256_unpacklo_epi16(halves.hundredsTens, halves.onesSpace);
+  const __m256i high = _mm256_unpackhi_epi16(halves.hundredsTens, halves.onesSpace);
+  const unsigned group0 = patterns & 0xff;
+  const unsigned group1 = patterns >> 8 & 0xff;
+  const unsigned group2 = patterns >> 16 & 0xff;
+  const unsigned group3 = patterns >> 24;
+  const __m256i squeezedLow = _mm256_shuffle_epi8(low, shufflesFor(group0, group2));
+  const __m256i squeezedHigh = _mm256_shuffle_epi8(high, shufflesFor(group1, group3));
+  cursor = storeGroup(_mm256_castsi256_si128(squeezedLow), group0, cursor);
+  cursor = storeGroup(_mm256_castsi256_si128(squeezedHigh), group1, cursor);
+  cursor = storeGroup(_mm256_extracti128_si256(squeezedLow, 1), group2, cursor);
+  return storeGroup(_mm256_extracti128_si256(squeezedHigh, 1), group3, cursor);
 }
 
 } // namespace
@@ -146,18 +192,11 @@ MERVANTO_TARGET_AVX2 std::size_t formatWithAvx2(const unsigned char* bytes, std:
                                                 char* out) {
   char* cursor = out;
   std::size_t done = 0;
-  for (; count - done >= blockBytes; done += blockBytes) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + done));
-    const SlotHalves halves = slotHalves(block);
-    // unpack works within 128-bit lanes: the slots of bytes 0-3 and 8-11
-    // come out in low, those of 4-7 and 12-15 in high.
-    const __m256i low = _mm256_unpacklo_epi16(halves.hundredsTens, halves.onesSpace);
-    const __m256i high = _mm256_unpackhi_epi16(halves.hundredsTens, halves.onesSpace);
-    const unsigned patterns = droppedPatterns(block);
-    cursor = squeezeFourSlots(_mm256_castsi256_si128(low), patterns & 0xff, cursor);
-    cursor = squeezeFourSlots(_mm256_castsi256_si128(high), patterns >> 8 & 0xff, cursor);
-    cursor = squeezeFourSlots(_mm256_extracti128_si256(low, 1), patterns >> 16 & 0xff, cursor);
-    cursor = squeezeFourSlots(_mm256_extracti128_si256(high, 1), patterns >> 24, cursor);
+  for (; count - done >= avx2BlockBytes; done += avx2BlockBytes) {
+    const StepPatterns patterns =
+        droppedPatterns(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + done)));
+    cursor = formatHalfStep(bytes + done, patterns.firstHalf, cursor);
+    cursor = formatHalfStep(bytes + done + avx2BlockBytes / 2, patterns.secondHalf, cursor);
   }
   cursor += formatWithTable(bytes + done, count - done, cursor);
   return static_cast<std::size_t>(cursor - out);
@@ -174,7 +213,7 @@ namespace {
 // always. So each byte is spread to its hundreds and tens chars (vpermb,
 // zeroing the ones and space) and compared with 100, 10, 0, 0.
 
-using Vector64 = std::array<std::uint8_t, blockTextWidth>;
+using Vector64 = std::array<std::uint8_t, avx512BlockBytes * maxTextWidth>;
 
 // Word 2i of the slots is hundredsTens word i (index i), word 2i + 1 is
 // onesSpace word i (index 32 + i, the second operand of vpermt2w).
@@ -220,7 +259,7 @@ MERVANTO_TARGET_AVX512 std::size_t formatWithAvx512(const unsigned char* bytes, 
   const __m512i places = _mm512_load_si512(placeValues.data());
   char* cursor = out;
   std::size_t done = 0;
-  for (; count - done >= blockBytes; done += blockBytes) {
+  for (; count - done >= avx512BlockBytes; done += avx512BlockBytes) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + done));
     const SlotHalves halves = slotHalves(block);
     const __m512i slots =
@@ -265,15 +304,16 @@ CpuFeatures askCpu() {
   unsigned ecx = 0;
   unsigned edx = 0;
   __cpuid(1, eax, ebx, ecx, edx);
-  const unsigned needed = bit_OSXSAVE | bit_AVX | bit_POPCNT;
+  const unsigned needed = bit_OSXSAVE | bit_AVX;
   if ((ecx & needed) != needed) {
     return {};
   }
+  const bool popcnt = (ecx & bit_POPCNT) != 0;
   const std::uint64_t states = savedRegisterStates();
   __cpuid_count(7, 0, eax, ebx, ecx, edx);
   CpuFeatures features;
   features.avx2 = (states & ymmStates) == ymmStates && (ebx & bit_AVX2) != 0;
-  features.avx512Vbmi2 = features.avx2 && (states & zmmStates) == zmmStates &&
+  features.avx512Vbmi2 = features.avx2 && popcnt && (states & zmmStates) == zmmStates &&
                          (ebx & avx512Base) == avx512Base && (ecx & avx512Bytes) == avx512Bytes;
   return features;
 }

@@ -14,9 +14,10 @@
 
 namespace mervanto::x86 {
 
-// Both vector kernels take 16 bytes a step; a shorter tail goes through the
+// The bytes each vector kernel takes a step; a shorter tail goes through the
 // table.
-inline constexpr std::size_t blockBytes = 16;
+inline constexpr std::size_t avx512BlockBytes = 16;
+inline constexpr std::size_t avx2BlockBytes = 32;
 
 std::size_t formatWithAvx512(const unsigned char* bytes, std::size_t count, char* out);
 std::size_t formatWithAvx2(const unsigned char* bytes, std::size_t count, char* out);
@@ -27,10 +28,10 @@ bool runsAvx512Vbmi2();
 bool runsAvx2();
 
 inline constexpr DecimalKernelInfo avx512Vbmi2Kernel{
-    "Avx512Vbmi2", formatWithAvx512, blockBytes,
-    "AVX-512 F, BW, VL, VBMI and VBMI2 with the system saving zmm", runsAvx512Vbmi2};
-inline constexpr DecimalKernelInfo avx2Kernel{
-    "Avx2", formatWithAvx2, blockBytes, "AVX2 and POPCNT with the system saving ymm", runsAvx2};
+    "Avx512Vbmi2", formatWithAvx512, avx512BlockBytes,
+    "AVX-512 F, BW, VL, VBMI, VBMI2 and POPCNT with the system saving zmm", runsAvx512Vbmi2};
+inline constexpr DecimalKernelInfo avx2Kernel{"Avx2", formatWithAvx2, avx2BlockBytes,
+                                              "AVX2 with the system saving ymm", runsAvx2};
 
 } // namespace mervanto::x86
 
