@@ -2,9 +2,11 @@
 // that fails, the smallest stack and address space the tool runs in.
 
 #include "harness/cli_fixtures.hpp"
+#include "harness/test_system.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -62,6 +64,50 @@ TEST(CliLimits, SmallStack) {
   EXPECT_EQ(result.out, dumpOf(randomBytes(300000)));
   expectCleanExit(result);
 }
+
+// Under a data limit (RLIMIT_DATA) a file loads in its size and the small
+// constant that a small file needs too, on either side of the size from
+// which the image starts on a huge page: when the address space for that
+// alignment is not left, the image is in small pages.
+struct DataLimitCase {
+  const char* name;
+  std::uintmax_t size; // of a file of zeros
+  unsigned long limit;
+  bool loads;
+};
+
+class CliDataLimit : public testing::TestWithParam<DataLimitCase> {};
+
+TEST_P(CliDataLimit, LoadsWithinItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer maps its shadow memory as data";
+#endif
+  if (underValgrind()) {
+    GTEST_SKIP() << "valgrind's own memory counts as the tool's data";
+  }
+  const DataLimitCase& row = GetParam();
+  ChildOptions options;
+  options.limits = {{Limit::data, row.limit}};
+  if (const std::string why = unavailableHere(options); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const std::string name = std::string(row.name) + ".bin";
+  testsystem::makeSparseFile(fixtureDir() / name, row.size);
+  const ChildResult result = runInFixtures({name, std::to_string(row.size - 2), "100"}, options);
+  EXPECT_EQ(result.out, row.loads ? "0 0 -1" : openFailed);
+  expectCleanExit(result);
+}
+
+constexpr std::uintmax_t fourMiB = std::uintmax_t{4} << 20;
+const DataLimitCase dataLimitCases[] = {
+    {"JustBelowHugePages", fourMiB - 1, 4'500'000, true},
+    {"FromHugePages", fourMiB, 4'500'000, true},
+    {"FromHugePagesWithLittleSlack", fourMiB, 6'000'000, true},
+    {"WellIntoHugePages", 2 * fourMiB, 8'700'000, true},
+    {"NoRoomForTheFile", fourMiB, 4'000'000, false},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CliDataLimit, testing::ValuesIn(dataLimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Whether the system declined to start the tool at all under a limit: the
 // exec failed (the harness exits 127) or the dynamic loader gave up before

@@ -52,6 +52,10 @@ fs::path makeTestDirectory() {
   throw std::runtime_error("cannot make a test directory in " + base.string());
 }
 
+fs::path makeMemoryDirectory() {
+  return {};
+}
+
 // The C runtime's resize takes a 32-bit size.
 void makeSparseFile(const fs::path& path, std::uintmax_t size) {
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -94,6 +98,12 @@ HeldFile::HeldFile(const fs::path& path, Hold hold) : handle(-1) {
 HeldFile::~HeldFile() {
   CloseHandle(handleOf(handle));
 }
+
+LeasedFile::LeasedFile(const fs::path& /*path*/, const std::string& /*lastWords*/)
+    : reason("a lease is Linux's fcntl(F_SETLEASE); these tests take no Windows oplock"),
+      holder(-1) {}
+
+LeasedFile::~LeasedFile() = default;
 
 // A fresh pipe instance takes a client before the server has asked for one,
 // so the server need not wait in ConnectNamedPipe: it only never writes.
