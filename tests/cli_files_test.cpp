@@ -189,10 +189,10 @@ TEST(CliFiles, LeasedFileIsWaitedFor) {
 }
 
 // Files that change while the tool reads them, on a file system in memory,
-// where a read is quickest and so meets a change the most tightly. Each run
-// starts the change at a random moment of the tool's run, most of them while
-// it reads, for a few seconds of runs. The bytes all have three digits, so
-// that a dump's length tells how much was loaded.
+// where a read is quickest and so meets a change the most tightly. In each
+// run the change comes at a random moment after the tool has opened the
+// file, most often while it reads, for a few seconds of runs. The bytes all
+// have three digits, so that a dump's length tells how much was loaded.
 class CliChangingFile : public testing::Test {
 protected:
   void SetUp() override {
@@ -227,21 +227,30 @@ protected:
 
   static std::size_t bytesLoaded(const std::string& output) { return (output.size() - 2) / 4; }
 
-  // The tool's output for file, with change made after a random delay.
+  // The tool's output for file, with change made at a random moment of up
+  // to 4 ms after the tool opened it (a read of 16 MiB takes a few).
   std::string runWhile(const fs::path& file, const std::function<void()>& change) {
     ChildOptions options;
     options.stdoutTarget = StdoutTarget::file;
     options.stdoutFile = (dir / "out.txt").string();
-    const std::chrono::microseconds delay(std::uniform_int_distribution<int>(0, 5000)(random));
+    const std::chrono::microseconds delay(std::uniform_int_distribution<int>(0, 4000)(random));
+    const testsystem::OpenWatch watch(file);
     std::thread changer([&] {
+      watch.waitForAnOpen(10000);
       std::this_thread::sleep_for(delay);
       change();
     });
     const ChildResult result = runInFixtures({file.string(), "0", "2147483647"}, options);
     changer.join();
     expectCleanExit(result);
-    std::ifstream output(options.stdoutFile, std::ios::binary);
-    return {std::istreambuf_iterator<char>(output), {}};
+    std::string output;
+    {
+      std::ifstream written(options.stdoutFile, std::ios::binary);
+      output.assign(std::istreambuf_iterator<char>(written), {});
+    }
+    // Gone now, so that the next run's output does not start by freeing it.
+    fs::remove(options.stdoutFile);
+    return output;
   }
 
   // Whether there is time for another run.

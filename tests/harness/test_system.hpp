@@ -21,6 +21,24 @@ std::filesystem::path makeTestDirectory();
 // tightly; empty when there is none.
 std::filesystem::path makeMemoryDirectory();
 
+// Watches path for opens by any process while it lives.
+class OpenWatch {
+public:
+  explicit OpenWatch(const std::filesystem::path& path);
+  ~OpenWatch();
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  OpenWatch(OpenWatch&&) = delete;
+  OpenWatch& operator=(OpenWatch&&) = delete;
+
+  // Waits until path is opened, for timeoutMilliseconds at most; false when
+  // it was not.
+  bool waitForAnOpen(int timeoutMilliseconds) const;
+
+private:
+  std::intptr_t handle;
+};
+
 // Makes path an empty file of size bytes, which the system need not store.
 void makeSparseFile(const std::filesystem::path& path, std::uintmax_t size);
 

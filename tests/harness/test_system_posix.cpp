@@ -14,7 +14,9 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -65,6 +67,21 @@ fs::path makeMemoryDirectory() {
     throw std::runtime_error("mkdtemp failed in /dev/shm");
   }
   return pattern;
+}
+
+OpenWatch::OpenWatch(const fs::path& path) : handle(inotify_init1(IN_CLOEXEC)) {
+  if (handle < 0 || inotify_add_watch(static_cast<int>(handle), path.c_str(), IN_OPEN) < 0) {
+    throw std::runtime_error("cannot watch " + path.string());
+  }
+}
+
+OpenWatch::~OpenWatch() {
+  close(static_cast<int>(handle));
+}
+
+bool OpenWatch::waitForAnOpen(int timeoutMilliseconds) const {
+  pollfd watch{static_cast<int>(handle), POLLIN, 0};
+  return poll(&watch, 1, timeoutMilliseconds) == 1;
 }
 
 void makeSparseFile(const fs::path& path, std::uintmax_t size) {

@@ -56,6 +56,18 @@ fs::path makeMemoryDirectory() {
   return {};
 }
 
+// Windows reports no opens to a watcher; only files in memory, which this
+// system has none of, are watched.
+OpenWatch::OpenWatch(const fs::path& /*path*/) : handle(-1) {
+  throw std::logic_error("no watch for opens here");
+}
+
+OpenWatch::~OpenWatch() = default;
+
+bool OpenWatch::waitForAnOpen(int /*timeoutMilliseconds*/) const {
+  return false;
+}
+
 // The C runtime's resize takes a 32-bit size.
 void makeSparseFile(const fs::path& path, std::uintmax_t size) {
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
