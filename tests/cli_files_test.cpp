@@ -396,18 +396,20 @@ INSTANTIATE_TEST_SUITE_P(Table, CliFuseFiles, testing::ValuesIn(faulty::files),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // A file that says it is empty and holds more than 2^31 - 1 bytes, as a
-// pseudo file may: -5 once the largest image is full, and not a byte more
-// held than fits in it.
+// pseudo file may: -5 once the largest image is full, and the tool holds no
+// more memory for it than for the largest file that loads.
 using CliFuseLimits = FuseFileSystem;
 
-TEST_F(CliFuseLimits, EndlessFileStopsAtTheLargestImage) {
+TEST_F(CliFuseLimits, EndlessFileHoldsNoMoreThanTheLargestImage) {
   if (underValgrind()) {
-    GTEST_SKIP() << "a 2 GiB image is too slow to fill under valgrind";
+    GTEST_SKIP() << "2 GiB images are too slow to fill under valgrind";
   }
-  const ChildResult result = runInFixtures({pathOf(faulty::endless), "0", "4"});
-  EXPECT_EQ(result.out, openFailed);
-  expectCleanExit(result);
-  EXPECT_LT(result.peakMemory, (std::uint64_t{1} << 31) + (std::uint64_t{256} << 20));
+  const ChildResult largest = runInFixtures({"largest.bin", "0", "4"});
+  EXPECT_EQ(largest.out, "0 0 0 0 -1");
+  const ChildResult endless = runInFixtures({pathOf(faulty::endless), "0", "4"});
+  EXPECT_EQ(endless.out, openFailed);
+  expectCleanExit(endless);
+  EXPECT_LT(endless.peakMemory, largest.peakMemory + (std::uint64_t{64} << 20));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -40,11 +41,16 @@ TEST(CliFiles, AllocationFailure) {
   }
   ChildResult result = runInFixtures({"one-gib.bin", "0", "4"}, options);
 #if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's allocator announces the refusal itself in one line; that
-  // line is the runtime's, not the tool's.
-  const std::string warning = "AddressSanitizer failed to allocate";
-  if (result.err.find(warning) != std::string::npos &&
-      result.err.find('\n') == result.err.size() - 1) {
+  // The sanitizer's allocator announces each refusal itself in a line (one
+  // for the image on a huge page, one for it in small pages); those lines
+  // are the runtime's, not the tool's.
+  std::istringstream lines(result.err);
+  bool onlyRefusals = true;
+  for (std::string line; std::getline(lines, line);) {
+    onlyRefusals =
+        onlyRefusals && line.find("AddressSanitizer failed to allocate") != std::string::npos;
+  }
+  if (onlyRefusals) {
     result.err.clear();
   }
 #endif
