@@ -62,7 +62,9 @@ OpenWatch::OpenWatch(const fs::path& /*path*/) : handle(-1) {
   throw std::logic_error("no watch for opens here");
 }
 
-OpenWatch::~OpenWatch() = default;
+OpenWatch::~OpenWatch() {
+  // Never made here: the constructor throws.
+}
 
 bool OpenWatch::waitForAnOpen(int /*timeoutMilliseconds*/) const {
   return false;
