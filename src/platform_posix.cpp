@@ -222,8 +222,8 @@ unsigned char* allocateImage(std::size_t size) {
   return static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(size, 1)));
 }
 
-// realloc takes memory from posix_memalign too; a large image grows by
-// having its pages mapped further, not copied.
+// realloc takes memory from posix_memalign too; glibc moves a large image
+// by mapping its pages elsewhere, not by copying them.
 unsigned char* resizeImage(unsigned char* image, std::size_t size) {
   return static_cast<unsigned char*>(std::realloc(image, std::max<std::size_t>(size, 1)));
 }
