@@ -177,9 +177,6 @@ INSTANTIATE_TEST_SUITE_P(Table, CliHeldFile, testing::ValuesIn(heldCases),
 // reader's does, until the holder has let go, and the tool then loads what
 // the holder left in it.
 TEST(CliFiles, LeasedFileIsWaitedFor) {
-  if (!meansSomethingHere(posixOnly(""))) {
-    GTEST_SKIP() << "a lease is Linux's fcntl(F_SETLEASE); these tests take no Windows oplock";
-  }
   writeFile(fixtureDir() / "leased.bin", "held");
   const testsystem::LeasedFile lease(fixtureDir() / "leased.bin", "done");
   if (!lease.whyNot().empty()) {
