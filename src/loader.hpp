@@ -21,9 +21,10 @@ extern const char* fileName;
 extern ByteArray fileBuffer;  // fileSize bytes, offset 0 first
 extern std::int32_t fileSize; // bytes actually delivered by the read
 
-// Loads fileName whole into fileBuffer and fileSize, the file closed again;
-// false, with nothing allocated, when it is not a loadable file of fewer than
-// 2^31 bytes, its buffer cannot be allocated, or reading it fails.
+// Loads fileName whole, to its end of file, into fileBuffer and fileSize,
+// the file closed again; false, with nothing allocated, when it is not a
+// loadable file of fewer than 2^31 bytes, its buffer cannot be allocated,
+// reading it fails, or it is cut short under every read of it.
 bool loadWholeFile();
 
 } // namespace mervanto

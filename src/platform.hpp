@@ -31,16 +31,25 @@ Arguments takeArguments(int argc, char** argv);
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle noFile = -1;
 
-// Opens name for reading if it is a regular file or a device, without ever
-// waiting (FIFOs, sockets, pipes and directories are refused, not waited on;
-// on Windows so is every device but the null device), and without locking it
-// or denying other processes any access to it: they may still read, write,
-// rename and delete it.
+// Opens name for reading if it is a regular file or a device, without
+// locking it or denying other processes any access to it: they may still
+// read, write, rename and delete it. FIFOs, sockets, pipes and directories
+// are refused, and on Windows so is every device but the null device; only
+// a regular file's open may wait, for a lease another process holds on it,
+// as every reader's does.
 FileHandle openLoadable(const char* name);
 
-// The file's end position, which is its size, with the read position left
-// at offset 0; -1 when the file cannot be positioned at its end.
-std::int64_t endPosition(FileHandle file);
+// What an open file says of its length before it is read.
+struct Extent {
+  std::int64_t end; // a file's size, a device's end position; -1 when there is none
+  bool isDevice;    // its content is its first end bytes; a file's lasts until a read gives none
+};
+
+// The open file's extent, a device's read position back at offset 0 (/dev/zero's end is 0).
+Extent extentOf(FileHandle file);
+
+// The open file's size as the system gives it now; -1 when it will not say.
+std::int64_t sizeNow(FileHandle file);
 
 // Reads from the current position until size bytes or the end of the file;
 // the number of bytes delivered, or -1 when a read fails.
@@ -50,8 +59,11 @@ void closeFile(FileHandle file);
 
 // Memory for a file image of size bytes, or nullptr when there is none;
 // released by releaseImage. Where the system has huge pages and the image is
-// large, it starts on one and the system is asked to back it with them.
+// large, it starts on one and the system is asked to back it with them; when
+// a limit leaves no room for that alignment, it is in small pages.
 unsigned char* allocateImage(std::size_t size);
+// Moves image into memory for size bytes, keeping its first bytes; nullptr, image kept, if none.
+unsigned char* resizeImage(unsigned char* image, std::size_t size);
 void releaseImage(unsigned char* image);
 
 // Whether standard output is a pipe or a socket, whose reader takes the text

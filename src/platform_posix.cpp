@@ -1,8 +1,10 @@
 #include "platform.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -10,6 +12,10 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 namespace mervanto::platform {
 
@@ -30,8 +36,9 @@ int descriptorOf(FileHandle file) {
   return static_cast<int>(file);
 }
 
-// Regular files and devices have an end position to read up to; a FIFO or
-// socket has none and would make the reader wait, a directory has no bytes.
+// A regular file is read to its end of file and a device up to its end
+// position; a FIFO or socket has neither and would make the reader wait, a
+// directory has no bytes.
 bool isLoadableType(mode_t mode) {
   return S_ISREG(mode) || S_ISCHR(mode) || S_ISBLK(mode);
 }
@@ -48,6 +55,58 @@ void closeDescriptor(int fd) {
   // written through it.
   static_cast<void>(close(fd));
 }
+
+// Opens name, relative to the directory dir, again when a signal interrupts.
+int openRetrying(int dir, const char* name, int flags) {
+  int fd = -1;
+  do {
+    fd = openat(dir, name, flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+#ifdef __linux__
+// A non-blocking open of a regular file fails with EWOULDBLOCK while another
+// process holds a lease on it, and has then asked the holder to let go; a
+// busy device may say the same. By now the name may name something else,
+// even a FIFO, whose blocking open would wait for a writer for ever, so the
+// name is not opened again as it is. It is held by a path descriptor first,
+// which opens nothing and so never waits; only once that is seen to be a
+// regular file is that very file opened again, blocking, through the
+// descriptor's entry in /proc/self/fd, which leads to the file it holds
+// whatever the name names meanwhile. The open then waits for the lease as
+// every reader's does. The entry is looked up in a directory seen to be the
+// proc file system: anywhere else a FIFO could stand at that path.
+int openPastLease(const char* name) {
+  const int held = openRetrying(AT_FDCWD, name, O_PATH | O_CLOEXEC);
+  if (held < 0) {
+    return -1;
+  }
+  int fd = -1;
+  struct stat info {};
+  if (fstat(held, &info) == 0 && S_ISREG(info.st_mode)) {
+    const int entries = openRetrying(AT_FDCWD, "/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct statfs system {};
+    std::array<char, 16> entry{};
+    if (entries >= 0 && fstatfs(entries, &system) == 0 && system.f_type == PROC_SUPER_MAGIC &&
+        std::snprintf(entry.data(), entry.size(), "%d", held) > 0) {
+      fd = openRetrying(entries, entry.data(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    if (entries >= 0) {
+      closeDescriptor(entries);
+    }
+  }
+  closeDescriptor(held);
+  return fd;
+}
+#else
+// Without a way to reopen the very file a name led to, no open could wait
+// for the lease without a moment in which the name might be a FIFO: the file
+// is refused, as a busy one.
+int openPastLease(const char* /*name*/) {
+  return -1;
+}
+#endif
 
 // Waits until standard output, handed over in non-blocking mode, can take
 // more. Its flags are left alone: the process that passed it shares them.
@@ -90,10 +149,10 @@ Arguments takeArguments(int argc, char** argv) {
 }
 
 FileHandle openLoadable(const char* name) {
-  int fd = -1;
-  do {
-    fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = openRetrying(AT_FDCWD, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
+    fd = openPastLease(name);
+  }
   if (fd < 0) {
     return noFile;
   }
@@ -105,13 +164,26 @@ FileHandle openLoadable(const char* name) {
   return fd;
 }
 
-std::int64_t endPosition(FileHandle file) {
+Extent extentOf(FileHandle file) {
   const int fd = descriptorOf(file);
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    return {-1, false};
+  }
+  if (S_ISREG(info.st_mode)) {
+    return {info.st_size, false};
+  }
+  // A block device's size is its end position, not its st_size.
   const off_t end = lseek(fd, 0, SEEK_END);
   if (end < 0 || lseek(fd, 0, SEEK_SET) != 0) {
-    return -1;
+    return {-1, true};
   }
-  return end;
+  return {end, true};
+}
+
+std::int64_t sizeNow(FileHandle file) {
+  struct stat info {};
+  return fstat(descriptorOf(file), &info) == 0 ? info.st_size : -1;
 }
 
 std::int64_t readUpTo(FileHandle file, unsigned char* buffer, std::int64_t size) {
@@ -139,16 +211,21 @@ void closeFile(FileHandle file) {
 }
 
 unsigned char* allocateImage(std::size_t size) {
-  if (size < hugePagesFrom) {
-    // malloc(0) may be null; an empty file still needs a buffer to point at.
-    return static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(size, 1)));
-  }
   void* image = nullptr;
-  if (posix_memalign(&image, hugePageSize, size) != 0) {
-    return nullptr;
+  if (size >= hugePagesFrom && posix_memalign(&image, hugePageSize, size) == 0) {
+    adviseHugePages(static_cast<unsigned char*>(image), size);
+    return static_cast<unsigned char*>(image);
   }
-  adviseHugePages(static_cast<unsigned char*>(image), size);
-  return static_cast<unsigned char*>(image);
+  // Small, or the alignment's slack of up to a huge page of address space is
+  // more than a limit leaves: the image takes small pages. malloc(0) may be
+  // null; an empty file still needs a buffer to point at.
+  return static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(size, 1)));
+}
+
+// realloc takes memory from posix_memalign too; glibc moves a large image
+// by mapping its pages elsewhere, not by copying them.
+unsigned char* resizeImage(unsigned char* image, std::size_t size) {
+  return static_cast<unsigned char*>(std::realloc(image, std::max<std::size_t>(size, 1)));
 }
 
 void releaseImage(unsigned char* image) {

@@ -69,13 +69,19 @@ bool composeOpenPath(std::wstring_view prefix, std::wstring_view text) {
   return true;
 }
 
-// Makes the name in wideName into the path that is opened. Its full path is
-// how any open reads a name: the current directory and drive applied, `/` as
-// `\`, `.` and `..` resolved, dots and spaces at the end of the name dropped,
-// and a reserved name such as NUL or COM1 turned into its device, \\.\NUL.
-// A drive or share path then gets the verbatim prefix, so that it opens
-// whatever its length; device paths and verbatim ones are opened as they are.
+// Makes the name in wideName into the path that is opened. A name given in
+// the verbatim form is opened as it is: that form says that nothing of it is
+// to be read again, not even a dot or a space at its end. Any other name's
+// full path is how any open reads it: the current directory and drive
+// applied, `/` as `\`, `.` and `..` resolved, dots and spaces at the end of
+// the name dropped, and a reserved name such as NUL or COM1 turned into its
+// device, \\.\NUL. A drive or share path then gets the verbatim prefix, so
+// that it opens whatever its length; device paths and verbatim ones that the
+// full path gives are opened as they are.
 bool makeOpenPath() {
+  if (startsWith(wideName.data(), verbatimPrefix)) {
+    return composeOpenPath({}, wideName.data());
+  }
   const DWORD length = GetFullPathNameW(wideName.data(), static_cast<DWORD>(fullPath.size()),
                                         fullPath.data(), nullptr);
   if (length == 0 || length >= fullPath.size()) {
@@ -99,8 +105,8 @@ bool isNullDevice(HANDLE file) {
   return NT_SUCCESS(result) && device.DeviceType == FILE_DEVICE_NULL;
 }
 
-// A file on a file system has an end to read up to, and so does the null
-// device, at once. Every other device and every pipe would make the reader
+// A file on a file system has an end of file to read up to, and the null
+// device ends at once. Every other device and every pipe would make the reader
 // wait: a console for its user, a port for its line, a pipe for its server.
 // The open itself waits for none of them.
 bool isLoadable(HANDLE file) {
@@ -187,15 +193,21 @@ FileHandle openLoadable(const char* name) {
   return reinterpret_cast<FileHandle>(file);
 }
 
-std::int64_t endPosition(FileHandle file) {
+Extent extentOf(FileHandle file) {
   const HANDLE handle = handleOf(file);
   // The only device openLoadable lets through is the null device, which
-  // has no bytes.
+  // has no bytes. A handle on a file system that has no size is no file in
+  // it but a volume: a device, which without an end position does not load.
   if (GetFileType(handle) != FILE_TYPE_DISK) {
-    return 0;
+    return {0, true};
   }
   LARGE_INTEGER size{};
-  return GetFileSizeEx(handle, &size) != 0 ? size.QuadPart : -1;
+  return GetFileSizeEx(handle, &size) != 0 ? Extent{size.QuadPart, false} : Extent{-1, true};
+}
+
+std::int64_t sizeNow(FileHandle file) {
+  LARGE_INTEGER size{};
+  return GetFileSizeEx(handleOf(file), &size) != 0 ? size.QuadPart : -1;
 }
 
 std::int64_t readUpTo(FileHandle file, unsigned char* buffer, std::int64_t size) {
@@ -225,6 +237,10 @@ void closeFile(FileHandle file) {
 unsigned char* allocateImage(std::size_t size) {
   // malloc(0) may be null; an empty file still needs a buffer to point at.
   return static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(size, 1)));
+}
+
+unsigned char* resizeImage(unsigned char* image, std::size_t size) {
+  return static_cast<unsigned char*>(std::realloc(image, std::max<std::size_t>(size, 1)));
 }
 
 void releaseImage(unsigned char* image) {

@@ -9,11 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -34,10 +39,6 @@ const CliCase fileCases[] = {
     {"NameTooLong", {std::string(5000, 'n'), "0", "4"}, openFailed},
     {"SizeOf2GiB", {"two-gib.bin", "0", "4"}, openFailed},
     {"SizeThatWouldWrapTo3", {"four-gib-plus-3.bin", "0", "4"}, openFailed},
-    {"ProcFileWithoutAnEnd",
-     {"/proc/version", "0", "4"},
-     openFailed,
-     posixOnly("/proc is Linux's")},
     {"DevNullIsEmpty", {"/dev/null", "0", "4"}, "-1", posixOnly("/dev is POSIX's")},
     {"DevZeroHasNoSize", {"/dev/zero", "0", "4"}, "-1", posixOnly("/dev is POSIX's")},
     {"NulIsEmpty", {"NUL", "0", "4"}, "-1", windowsDevices},
@@ -68,6 +69,34 @@ const CliCase windowsNameCases[] = {
     {"CaseIgnored", {"FOUR.BIN", "0", "4"}, "0 127 128 255 -1", windowsNames},
 };
 INSTANTIATE_TEST_SUITE_P(WindowsNames, Cli, testing::ValuesIn(windowsNameCases), caseName);
+
+// A name in the \\?\ form reaches the file system as it is given: a dot or
+// a space at its end stays, and it names another file than without it.
+struct VerbatimCase {
+  const char* name;
+  const char* file; // beside "verbatim", which holds 1
+  std::string content;
+};
+
+class CliVerbatimNames : public testing::TestWithParam<VerbatimCase> {};
+
+TEST_P(CliVerbatimNames, OpenTheFileAsNamed) {
+  if (!meansSomethingHere(windowsNames)) {
+    GTEST_SKIP() << windowsNames.elsewhere;
+  }
+  const std::string verbatim = "\\\\?\\" + fixtureDir().string() + "\\";
+  writeFile(verbatim + "verbatim", "\x01");
+  writeFile(verbatim + GetParam().file, GetParam().content);
+  expectRun({verbatim + GetParam().file, "0", "4"}, dumpOf(GetParam().content));
+  expectRun({GetParam().file, "0", "4"}, "1 -1");
+}
+
+const VerbatimCase verbatimCases[] = {
+    {"TrailingDotKept", "verbatim.", "\x02"},
+    {"TrailingSpaceKept", "verbatim ", "\x03\x03"},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CliVerbatimNames, testing::ValuesIn(verbatimCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliNames, PathLongerThanMaxPath) {
   ASSERT_GT(longPath().size(), 260U);
@@ -154,6 +183,140 @@ TEST(CliFiles, ModifiedAfter2038) {
   expectRun({"dated-2040.bin", "0", "4"}, "50 48 52 48 -1");
 }
 
+// A file under another process's write lease: the open waits, as every
+// reader's does, until the holder has let go, and the tool then loads what
+// the holder left in it.
+TEST(CliFiles, LeasedFileIsWaitedFor) {
+  writeFile(fixtureDir() / "leased.bin", "held");
+  const testsystem::LeasedFile lease(fixtureDir() / "leased.bin", "done");
+  if (!lease.whyNot().empty()) {
+    GTEST_SKIP() << lease.whyNot();
+  }
+  expectRun({"leased.bin", "0", "4"}, "100 111 110 101 -1");
+}
+
+// Files that change while the tool reads them, on a file system in memory,
+// where a read is quickest and so meets a change the most tightly. In each
+// run the change comes at a random moment after the tool has opened the
+// file, most often while it reads, for a few seconds of runs. The bytes all
+// have three digits, so that a dump's length tells how much was loaded.
+class CliChangingFile : public testing::Test {
+protected:
+  void SetUp() override {
+    dir = testsystem::makeMemoryDirectory();
+    if (dir.empty()) {
+      GTEST_SKIP() << "no file system in memory here (tmpfs at /dev/shm)";
+    }
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+
+  static std::string threeDigitBytes(std::size_t count) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> value(100, 199);
+    std::string bytes(count, '\0');
+    for (char& byte : bytes) {
+      byte = static_cast<char>(value(random));
+    }
+    return bytes;
+  }
+
+  // Whether output is the dump of the first count bytes of the file whose
+  // whole dump is text.
+  static bool isDumpOfFirst(std::size_t count, const std::string& output, const std::string& text) {
+    return output.size() == 4 * count + 2 &&
+           output.compare(0, 4 * count, text, 0, 4 * count) == 0 &&
+           output.compare(4 * count, 2, "-1") == 0;
+  }
+
+  static std::size_t bytesLoaded(const std::string& output) { return (output.size() - 2) / 4; }
+
+  // The tool's output for file, with change made at a random moment of up
+  // to 4 ms after the tool opened it (a read of 16 MiB takes a few).
+  std::string runWhile(const fs::path& file, const std::function<void()>& change) {
+    ChildOptions options;
+    options.stdoutTarget = StdoutTarget::file;
+    options.stdoutFile = (dir / "out.txt").string();
+    const std::chrono::microseconds delay(std::uniform_int_distribution<int>(0, 4000)(random));
+    const testsystem::OpenWatch watch(file);
+    std::thread changer([&] {
+      watch.waitForAnOpen(10000);
+      std::this_thread::sleep_for(delay);
+      change();
+    });
+    const ChildResult result = runInFixtures({file.string(), "0", "2147483647"}, options);
+    changer.join();
+    expectCleanExit(result);
+    std::string output;
+    {
+      std::ifstream written(options.stdoutFile, std::ios::binary);
+      output.assign(std::istreambuf_iterator<char>(written), {});
+    }
+    // Gone now, so that the next run's output does not start by freeing it.
+    fs::remove(options.stdoutFile);
+    return output;
+  }
+
+  // Whether there is time for another run.
+  bool anotherRun() {
+    ++runs;
+    return runs <= 300 && std::chrono::steady_clock::now() < started + std::chrono::seconds(3);
+  }
+
+  fs::path dir;
+  int runs = 0;
+
+private:
+  std::mt19937 random{5};
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+// Cut short: the whole file as it was before the cut, or as it was after, or
+// -5 when it was cut under every load; never a length it did not have.
+TEST_F(CliChangingFile, CutShortGivesOneWholeVersion) {
+  const std::string before = threeDigitBytes(std::size_t{16} << 20);
+  constexpr std::size_t after = 1000;
+  const std::string text = dumpOf(before);
+  const fs::path file = dir / "cut.bin";
+  while (anotherRun()) {
+    writeFile(file, before);
+    const std::string output = runWhile(file, [&] { fs::resize_file(file, after); });
+    if (!isDumpOfFirst(before.size(), output, text) && !isDumpOfFirst(after, output, text) &&
+        output != openFailed) {
+      FAIL() << "run " << runs << " loaded " << bytesLoaded(output) << " bytes of a file of "
+             << before.size() << " cut to " << after;
+    }
+  }
+}
+
+// Appended to: a prefix that the file had, at least as long as it was
+// before, and never -5.
+TEST_F(CliChangingFile, AppendedGivesAPrefixItHad) {
+  const std::string whole = threeDigitBytes(std::size_t{5} << 20);
+  const std::size_t before = std::size_t{4} << 20;
+  const std::string text = dumpOf(whole);
+  const fs::path file = dir / "appended.bin";
+  const auto append = [&] {
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    for (std::size_t at = before; at < whole.size(); at += 65536) {
+      out.write(whole.data() + at, 65536).flush();
+    }
+  };
+  while (anotherRun()) {
+    writeFile(file, whole.substr(0, before));
+    const std::string output = runWhile(file, append);
+    const std::size_t loaded = bytesLoaded(output);
+    if (output == openFailed || loaded < before || loaded > whole.size() ||
+        !isDumpOfFirst(loaded, output, text)) {
+      FAIL() << "run " << runs << " gave " << output.substr(0, 40) << "... of " << output.size()
+             << " characters";
+    }
+  }
+}
+
 TEST(CliFiles, UnreadableFile) {
   if (const std::string why = testsystem::whyPermissionsDoNotApply(); !why.empty()) {
     GTEST_SKIP() << why;
@@ -161,21 +324,51 @@ TEST(CliFiles, UnreadableFile) {
   expectRun({"unreadable.bin", "0", "4"}, openFailed);
 }
 
-// sysfs reports a 4096-byte end and delivers only a few bytes.
-TEST(CliFiles, ShortReadKeepsOnlyDeliveredBytes) {
-  const fs::path online = "/sys/devices/system/cpu/online";
-  std::ifstream file(online, std::ios::binary);
+// Pseudo files, whose size says nothing of their content, load as a plain
+// read to the end of file gives them: /proc/sys says 0 and gives its value
+// to one read only, /proc/version cannot even be positioned at its end,
+// sysfs says 4096 of a few bytes, and under wine Z: shows Linux's /proc with
+// a size of 0.
+struct PseudoFileCase {
+  const char* name;
+  const char* path;
+  Scope scope;
+};
+
+class CliPseudoFiles : public testing::TestWithParam<PseudoFileCase> {};
+
+TEST_P(CliPseudoFiles, LoadAsAPlainReadGivesThem) {
+  if (!meansSomethingHere(GetParam().scope)) {
+    GTEST_SKIP() << GetParam().scope.elsewhere;
+  }
+  std::ifstream file(GetParam().path, std::ios::binary);
   if (!file) {
-    GTEST_SKIP() << online << " is absent";
+    GTEST_SKIP() << GetParam().path << " is absent";
   }
   const std::string content{std::istreambuf_iterator<char>(file), {}};
-  expectRun({online.string(), "0", "2147483647"}, dumpOf(content));
+  ASSERT_FALSE(content.empty());
+  expectRun({GetParam().path, "0", "2147483647"}, dumpOf(content));
 }
 
-// Reads that fail, from a FUSE file system of the test tree whose files fail
-// at chosen offsets (tests/faulty_files.hpp). A failed read is a file that
-// could not be loaded: -5, and nothing of it written.
-class CliReadErrors : public testing::TestWithParam<faulty::File> {
+constexpr Scope linuxFiles = posixOnly("/proc and /sys are Linux's");
+const PseudoFileCase pseudoFileCases[] = {
+    {"ProcSysNumber", "/proc/sys/kernel/pid_max", linuxFiles},
+    {"ProcSysText", "/proc/sys/kernel/ostype", linuxFiles},
+    {"ProcSysBootId", "/proc/sys/kernel/random/boot_id", linuxFiles},
+    {"ProcWithoutAnEnd", "/proc/version", linuxFiles},
+    {"SysfsSays4096", "/sys/devices/system/cpu/online", linuxFiles},
+    {"CgroupControlFile", "/sys/fs/cgroup/cgroup.controllers", linuxFiles},
+    {"WineProcFile", "Z:\\proc\\version", windowsOnly("Z: is how wine shows Linux's root")},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CliPseudoFiles, testing::ValuesIn(pseudoFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Files of a FUSE file system of the test tree (tests/harness/faulty_files.hpp)
+// whose reads fail at chosen offsets, or whose sizes say more or less than
+// they hold. A read that fails, and fails again when tried again, is a file
+// that could not be loaded: -5, and nothing of it written; whatever the size
+// says, the content is what the reads give up to the end of file.
+class FuseFileSystem : public testing::Test {
 public:
   static void SetUpTestSuite() { skipReason = testsystem::mountFaultyFileSystem(mountPoint()); }
 
@@ -188,19 +381,42 @@ protected:
     }
   }
 
-  static fs::path mountPoint() { return fixtureDir() / "faulty"; }
+  static std::string pathOf(const faulty::File& file) {
+    return (mountPoint() / file.name).string();
+  }
 
 private:
+  static fs::path mountPoint() { return fixtureDir() / "faulty"; }
+
   static inline std::string skipReason;
 };
 
-TEST_P(CliReadErrors, FailedReadIsOpenFailed) {
+class CliFuseFiles : public FuseFileSystem, public testing::WithParamInterface<faulty::File> {};
+
+TEST_P(CliFuseFiles, LoadWhatTheirReadsGiveOrNothing) {
   const faulty::File& file = GetParam();
-  const std::string expected = file.failAt < 0 ? dumpOf(faulty::contentOf(file)) : openFailed;
-  expectRun({(mountPoint() / file.name).string(), "0", "2147483647"}, expected);
+  const std::string expected = faulty::loads(file) ? dumpOf(faulty::contentOf(file)) : openFailed;
+  expectRun({pathOf(file), "0", "2147483647"}, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CliReadErrors, testing::ValuesIn(faulty::files),
+INSTANTIATE_TEST_SUITE_P(Table, CliFuseFiles, testing::ValuesIn(faulty::files),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A file that says it is empty and holds more than 2^31 - 1 bytes, as a
+// pseudo file may: -5 once the largest image is full, and the tool holds no
+// more memory for it than for the largest file that loads.
+using CliFuseLimits = FuseFileSystem;
+
+TEST_F(CliFuseLimits, EndlessFileHoldsNoMoreThanTheLargestImage) {
+  if (underValgrind()) {
+    GTEST_SKIP() << "2 GiB images are too slow to fill under valgrind";
+  }
+  const ChildResult largest = runInFixtures({"largest.bin", "0", "4"});
+  EXPECT_EQ(largest.out, "0 0 0 0 -1");
+  const ChildResult endless = runInFixtures({pathOf(faulty::endless), "0", "4"});
+  EXPECT_EQ(endless.out, openFailed);
+  expectCleanExit(endless);
+  EXPECT_LT(endless.peakMemory, largest.peakMemory + (std::uint64_t{64} << 20));
+}
 
 } // namespace

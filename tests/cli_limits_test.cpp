@@ -2,10 +2,13 @@
 // that fails, the smallest stack and address space the tool runs in.
 
 #include "harness/cli_fixtures.hpp"
+#include "harness/test_system.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -51,11 +54,16 @@ TEST(CliFiles, AllocationFailure) {
   }
   ChildResult result = runInFixtures({"one-gib.bin", "0", "4"}, options);
 #if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's allocator announces the refusal itself in one line; that
-  // line is the runtime's, not the tool's.
-  const std::string warning = "AddressSanitizer failed to allocate";
-  if (result.err.find(warning) != std::string::npos &&
-      result.err.find('\n') == result.err.size() - 1) {
+  // The sanitizer's allocator announces each refusal itself in a line (one
+  // for the image on a huge page, one for it in small pages); those lines
+  // are the runtime's, not the tool's.
+  std::istringstream lines(result.err);
+  bool onlyRefusals = true;
+  for (std::string line; std::getline(lines, line);) {
+    onlyRefusals =
+        onlyRefusals && line.find("AddressSanitizer failed to allocate") != std::string::npos;
+  }
+  if (onlyRefusals) {
     result.err.clear();
   }
 #endif
@@ -96,6 +104,53 @@ TEST(CliLimits, NoDescriptorLeftForTheFile) {
   EXPECT_EQ(result.out, openFailed);
   expectCleanExit(result);
 }
+
+// Under a data limit (RLIMIT_DATA) a file loads in its size and the small
+// constant that a small file needs too, on either side of the size from
+// which the image starts on a huge page: when the address space for that
+// alignment is not left, the image is in small pages.
+struct DataLimitCase {
+  const char* name;
+  std::uintmax_t size; // of a file of zeros
+  unsigned long limit;
+  bool loads;
+};
+
+class CliDataLimit : public testing::TestWithParam<DataLimitCase> {};
+
+TEST_P(CliDataLimit, LoadsWithinItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer maps its shadow memory as data";
+#endif
+  if (underValgrind()) {
+    GTEST_SKIP() << "valgrind's own memory counts as the tool's data";
+  }
+  const DataLimitCase& row = GetParam();
+  ChildOptions options;
+  options.limits = {{Limit::data, row.limit}};
+  if (const std::string why = unavailableHere(options); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const std::string name = std::string(row.name) + ".bin";
+  testsystem::makeSparseFile(fixtureDir() / name, row.size);
+  const ChildResult result = runInFixtures({name, std::to_string(row.size - 2), "100"}, options);
+  EXPECT_EQ(result.out, row.loads ? "0 0 -1" : openFailed);
+  expectCleanExit(result);
+}
+
+// The limits that load leave the file about 500 kB beyond its size: what a
+// small file needs too (the libraries' data, the text buffer), and well short
+// of the 2 MiB more that aligning the image to a huge page would take.
+constexpr std::uintmax_t fourMiB = std::uintmax_t{4} << 20;
+const DataLimitCase dataLimitCases[] = {
+    {"JustBelowHugePages", fourMiB - 1, 4'700'000, true},
+    {"FromHugePages", fourMiB, 4'700'000, true},
+    {"FromHugePagesWithLittleSlack", fourMiB, 6'000'000, true},
+    {"WellIntoHugePages", 2 * fourMiB, 8'900'000, true},
+    {"NoRoomForTheFile", fourMiB, 4'000'000, false},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CliDataLimit, testing::ValuesIn(dataLimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Whether the system declined to start the tool at all under a limit: the
 // exec failed (the harness exits 127) or the dynamic loader gave up before

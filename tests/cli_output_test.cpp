@@ -80,6 +80,53 @@ const SlowReaderCase slowReaderCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, CliNonBlockingOutput, testing::ValuesIn(slowReaderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// While its reader has not started, the tool waits for a non-blocking
+// output without spinning: it takes little processor time, far less than
+// the reader's delay.
+class CliWaitForOutput : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(CliWaitForOutput, TakesNoProcessorTimeWhileItWaits) {
+  if (underValgrind()) {
+    GTEST_SKIP() << "valgrind takes processor time of its own";
+  }
+  using std::chrono_literals::operator""ms;
+  ChildOptions options;
+  options.stdoutTarget = GetParam().target;
+  options.readDelay = 600ms;
+  if (const std::string why = unavailableHere(options); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const ChildResult result = runInFixtures({"random.bin", "0", "2147483647"}, options);
+  EXPECT_EQ(result.out, dumpOf(randomBytes(300000)));
+  expectCleanExit(result);
+  EXPECT_LT(result.cpuTime, options.readDelay / 4);
+}
+
+const OutputCase lateReaderCases[] = {
+    {"PipeReaderStartsLate", StdoutTarget::nonBlockingPipe},
+    {"SocketReaderStartsLate", StdoutTarget::nonBlockingSocket},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CliWaitForOutput, testing::ValuesIn(lateReaderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A blocking socket with a send timeout, whose reader starts late: the tool
+// is stopped and continued while its write waits, and Linux then fails that
+// write with EINTR instead of going on with it. The write is made again, and
+// every byte and the final -1 arrive.
+TEST(CliStoppedTool, WriteInterruptedByAStopIsMadeAgain) {
+  using std::chrono_literals::operator""ms;
+  ChildOptions options;
+  options.stdoutTarget = StdoutTarget::timedSocket;
+  options.stopWhileWriting = true;
+  options.readDelay = 100ms;
+  if (const std::string why = unavailableHere(options); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const ChildResult result = runInFixtures({"random.bin", "0", "2147483647"}, options);
+  EXPECT_EQ(result.out, dumpOf(randomBytes(300000)));
+  expectCleanExit(result);
+}
+
 // A file size limit below the output is a full disk: the output stops at the
 // limit and the run still ends quietly, not by SIGXFSZ.
 struct FileSizeLimitCase {

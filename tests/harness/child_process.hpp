@@ -2,6 +2,7 @@
 #define MERVANTO_TESTS_CHILD_PROCESS_HPP
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@ enum class StdoutTarget {
   pipe,              // captured
   nonBlockingPipe,   // captured; the tool's end is in non-blocking mode
   nonBlockingSocket, // captured through a stream socket, the tool's end non-blocking
+  timedSocket,       // captured through a blocking stream socket with a send timeout
   file,              // ChildOptions::stdoutFile, created empty
   devFull,           // every write fails with ENOSPC
   closed,            // descriptor 1 is not open
@@ -19,7 +21,7 @@ enum class StdoutTarget {
 };
 
 // A setrlimit(2) limit the child runs under, soft and hard alike.
-enum class Limit { addressSpace, fileSize, openFiles, stack };
+enum class Limit { addressSpace, data, fileSize, openFiles, stack };
 struct ResourceLimit {
   Limit resource;
   unsigned long value;
@@ -40,6 +42,9 @@ struct ChildOptions {
   // that a writer finds no read waiting for its bytes. (The POSIX harness
   // always reads so, after poll.)
   bool readOnlyWhatIsThere = false;
+  // Before the first read, once the tool's output has stopped growing (its
+  // write waits for the reader), the tool is stopped and continued.
+  bool stopWhileWriting = false;
   // Windows: the tool starts with a console of its own, which CON opens.
   bool ownConsole = false;
 };
@@ -54,6 +59,9 @@ struct ChildResult {
   // For the non-blocking targets: whether the tool's end was still
   // non-blocking after the run (the caller shares that flag).
   bool stdoutStayedNonBlocking = false;
+  std::chrono::microseconds cpuTime{0}; // the processor time it took, user and system
+  std::chrono::microseconds wallTime{0};
+  std::uint64_t peakMemory = 0; // the most bytes of memory it had resident
 };
 
 // The executable that the black-box tests run, and whether it is linked

@@ -12,8 +12,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +68,8 @@ int resourceOf(Limit limit) {
   switch (limit) {
   case Limit::addressSpace:
     return RLIMIT_AS;
+  case Limit::data:
+    return RLIMIT_DATA;
   case Limit::fileSize:
     return RLIMIT_FSIZE;
   case Limit::openFiles:
@@ -174,6 +178,17 @@ StdoutChannel openStdoutTarget(const ChildOptions& options) {
     }
     return nonBlockingChannel(ends[1], ends[0]);
   }
+  case StdoutTarget::timedSocket: {
+    std::array<int, 2> ends{};
+    // Long enough never to expire in a test: with a timeout, Linux fails a
+    // send that a stop and continue interrupt with EINTR, not restarting it.
+    const timeval timeout{60, 0};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0 ||
+        setsockopt(ends[1], SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
+      throw std::runtime_error("cannot make a socket with a send timeout");
+    }
+    return {ends[1], ends[0]};
+  }
   case StdoutTarget::file:
     return {open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
   case StdoutTarget::devFull:
@@ -194,7 +209,20 @@ struct Child {
   pid_t pid = -1;
   bool reaped = false;
   int status = 0;
+  rusage usage{};
 };
+
+bool reap(Child& child, int options) {
+  child.reaped = wait4(child.pid, &child.status, options, &child.usage) == child.pid;
+  return child.reaped;
+}
+
+std::chrono::microseconds cpuTimeOf(const rusage& usage) {
+  const auto microseconds = [](const timeval& time) {
+    return std::chrono::seconds(time.tv_sec) + std::chrono::microseconds(time.tv_usec);
+  };
+  return microseconds(usage.ru_utime) + microseconds(usage.ru_stime);
+}
 
 void closeIfOpen(pollfd& fd) {
   if (fd.fd >= 0) {
@@ -219,9 +247,34 @@ bool readInto(int fd, std::size_t most, std::string& sink) {
 void noteQuiet(pollfd& out, Child& child) {
   if (child.reaped) {
     closeIfOpen(out);
-  } else if (waitpid(child.pid, &child.status, WNOHANG) == child.pid) {
-    child.reaped = true;
+  } else {
+    reap(child, WNOHANG);
   }
+}
+
+// Waits until the captured socket fd has held the same number of unread
+// bytes, some, for a while: the writer is waiting for the reader then.
+void waitForAFullOutput(int fd, std::chrono::steady_clock::time_point deadline) {
+  int queued = -1;
+  int quietRounds = 0;
+  while (quietRounds < 10 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    int now = 0;
+    if (ioctl(fd, FIONREAD, &now) != 0) {
+      throw std::runtime_error("FIONREAD failed");
+    }
+    quietRounds = now > 0 && now == queued ? quietRounds + 1 : 0;
+    queued = now;
+  }
+}
+
+// Stops the child while it waits in a write, and continues it.
+void stopAndContinue(int outFd, const Child& child,
+                     std::chrono::steady_clock::time_point deadline) {
+  waitForAFullOutput(outFd, deadline);
+  kill(child.pid, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(child.pid, SIGCONT);
 }
 
 // Reads the child's output and error until both end, pacing the output as
@@ -230,6 +283,9 @@ void noteQuiet(pollfd& out, Child& child) {
 // exited and nothing is left in it.
 bool drain(int outFd, int errFd, bool outEndsWithChild, const ChildOptions& options, Child& child,
            ChildResult& result, std::chrono::steady_clock::time_point deadline) {
+  if (options.stopWhileWriting) {
+    stopAndContinue(outFd, child, deadline);
+  }
   std::this_thread::sleep_for(options.readDelay);
   std::array<pollfd, 2> fds{pollfd{outFd, POLLIN, 0}, pollfd{errFd, POLLIN, 0}};
   constexpr long long quietMilliseconds = 20;
@@ -304,7 +360,8 @@ ChildResult runMervanto(const std::vector<std::string>& args, const ChildOptions
   close(errPipe.write);
 
   ChildResult result;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + std::chrono::seconds(timeoutSeconds);
   if (channel.readEnd < 0) {
     channel.readEnd = open("/dev/null", O_RDONLY | O_CLOEXEC); // nothing to capture
   }
@@ -313,9 +370,12 @@ ChildResult runMervanto(const std::vector<std::string>& args, const ChildOptions
   if (result.timedOut && !child.reaped) {
     kill(child.pid, SIGKILL);
   }
-  while (!child.reaped) {
-    child.reaped = waitpid(child.pid, &child.status, 0) == child.pid || errno != EINTR;
+  while (!child.reaped && !reap(child, 0) && errno == EINTR) {
   }
+  result.wallTime = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
+  result.cpuTime = cpuTimeOf(child.usage);
+  result.peakMemory = static_cast<std::uint64_t>(child.usage.ru_maxrss) * 1024; // in KiB
   if (channel.watch >= 0) {
     result.stdoutStayedNonBlocking = isNonBlocking(channel.watch);
     close(channel.watch);

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include <windows.h>
+// psapi.h after windows.h, whose types it uses.
+#include <psapi.h>
 
 namespace {
 
@@ -196,6 +198,7 @@ StdoutChannel openStdoutTarget(const ChildOptions& options) {
     return {orphan.write};
   }
   case StdoutTarget::nonBlockingSocket:
+  case StdoutTarget::timedSocket:
     break;
   }
   throw std::logic_error("no such standard output here");
@@ -235,6 +238,24 @@ DWORD nextRead(HANDLE pipe, const Pacing& pacing) {
   }
 }
 
+std::chrono::microseconds microsecondsOf(const FILETIME& time) {
+  const unsigned long long ticks =
+      static_cast<unsigned long long>(time.dwHighDateTime) << 32U | time.dwLowDateTime;
+  return std::chrono::microseconds(static_cast<long long>(ticks / 10)); // in 100 ns
+}
+
+// The processor time process took, user and kernel.
+std::chrono::microseconds cpuTimeOf(HANDLE process) {
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (GetProcessTimes(process, &created, &exited, &kernel, &user) == 0) {
+    throw std::runtime_error("GetProcessTimes failed");
+  }
+  return microsecondsOf(kernel) + microsecondsOf(user);
+}
+
 // Reads pipe to its end into sink, paced as asked.
 void drain(HANDLE pipe, std::string& sink, Pacing pacing) {
   std::this_thread::sleep_for(pacing.delay);
@@ -256,8 +277,12 @@ std::string unavailableHere(const ChildOptions& options) {
   if (!options.limits.empty()) {
     return "resource limits are POSIX's setrlimit; Windows starts no process under them";
   }
-  if (options.stdoutTarget == StdoutTarget::nonBlockingSocket) {
+  if (options.stdoutTarget == StdoutTarget::nonBlockingSocket ||
+      options.stdoutTarget == StdoutTarget::timedSocket) {
     return "a socket as standard output is a POSIX case";
+  }
+  if (options.stopWhileWriting) {
+    return "stopping and continuing a process is POSIX's SIGSTOP and SIGCONT";
   }
   if (options.stdoutTarget == StdoutTarget::devFull && !fullDeviceOpens()) {
     return "no device fails writes as a full disk does (under wine, Z:\\dev\\full does)";
@@ -308,6 +333,7 @@ ChildResult runMervanto(const std::vector<std::string>& args, const ChildOptions
     outReader = std::thread(drain, channel.readEnd, std::ref(result.out), pacing);
   }
   std::thread errReader(drain, errPipe.read, std::ref(result.err), Pacing{});
+  const auto started = std::chrono::steady_clock::now();
   const auto timeout = static_cast<DWORD>(timeoutSeconds) * 1000;
   result.timedOut = WaitForSingleObject(process.hProcess, timeout) != WAIT_OBJECT_0;
   if (result.timedOut) {
@@ -326,6 +352,13 @@ ChildResult runMervanto(const std::vector<std::string>& args, const ChildOptions
   errReader.join();
   DWORD status = 0;
   GetExitCodeProcess(process.hProcess, &status);
+  result.wallTime = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
+  result.cpuTime = cpuTimeOf(process.hProcess);
+  PROCESS_MEMORY_COUNTERS memory{};
+  if (GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory) != 0) {
+    result.peakMemory = memory.PeakWorkingSetSize;
+  }
   CloseHandle(process.hProcess);
   result.exited = !result.timedOut;
   result.exitStatus = result.exited ? static_cast<int>(status) : -1;

@@ -1,4 +1,5 @@
-// A read-only FUSE file system whose files fail reads at chosen offsets:
+// A read-only FUSE file system whose files fail reads at chosen offsets, or
+// report sizes other than what they hold:
 //
 //   faulty_fs MOUNTPOINT
 //
@@ -14,18 +15,39 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
 namespace {
 
+// For each open, by its handle, whether a read that fails once has failed.
+std::vector<bool> failedOnOpen;
+
 const faulty::File* fileNamed(const char* path) {
+  if (path[0] != '/') {
+    return nullptr;
+  }
   for (const faulty::File& file : faulty::files) {
-    if (path[0] == '/' && std::strcmp(path + 1, file.name) == 0) {
+    if (std::strcmp(path + 1, file.name) == 0) {
       return &file;
     }
   }
-  return nullptr;
+  return std::strcmp(path + 1, faulty::endless.name) == 0 ? &faulty::endless : nullptr;
+}
+
+// Puts the bytes from offset up to end at out, as faulty::byteAt gives
+// them, but without a division for each: the 2 GiB file must serve quickly.
+void fill(char* out, std::int64_t offset, std::int64_t end) {
+  std::int64_t quotient = offset / 251;
+  std::int64_t remainder = offset % 251;
+  for (std::int64_t at = offset; at < end; ++at) {
+    out[at - offset] = static_cast<char>((at * 131 + quotient) % 256);
+    if (++remainder == 251) {
+      remainder = 0;
+      ++quotient;
+    }
+  }
 }
 
 void* init(fuse_conn_info* /*connection*/, fuse_config* config) {
@@ -47,7 +69,7 @@ int getattr(const char* path, struct stat* info, fuse_file_info* /*fi*/) {
   }
   info->st_mode = S_IFREG | 0444;
   info->st_nlink = 1;
-  info->st_size = file->size;
+  info->st_size = file->reported;
   return 0;
 }
 
@@ -56,24 +78,26 @@ int open(const char* path, fuse_file_info* fi) {
     return -ENOENT;
   }
   fi->direct_io = 1;
+  fi->fh = failedOnOpen.size();
+  failedOnOpen.push_back(false);
   return 0;
 }
 
-int read(const char* path, char* out, std::size_t size, off_t offset, fuse_file_info* /*fi*/) {
+int read(const char* path, char* out, std::size_t size, off_t offset, fuse_file_info* fi) {
   const faulty::File* file = fileNamed(path);
   if (file == nullptr) {
     return -ENOENT;
   }
   std::int64_t end = std::min<std::int64_t>(file->size, offset + static_cast<std::int64_t>(size));
-  if (file->failAt >= offset && file->failAt < end) {
+  const bool failing = !file->failsOnce || !failedOnOpen[fi->fh];
+  if (failing && file->failAt >= offset && file->failAt < end) {
     if (file->failAt == offset) {
+      failedOnOpen[fi->fh] = true;
       return -file->error;
     }
     end = file->failAt;
   }
-  for (std::int64_t at = offset; at < end; ++at) {
-    out[at - offset] = static_cast<char>(faulty::byteAt(at));
-  }
+  fill(out, offset, end);
   return static_cast<int>(std::max<std::int64_t>(end - offset, 0));
 }
 

@@ -16,6 +16,29 @@ extern const Platform thisPlatform;
 // A fresh, empty directory of its own under the system's temporary directory.
 std::filesystem::path makeTestDirectory();
 
+// A fresh, empty directory of its own on a file system in memory (tmpfs),
+// where a read is fastest and so meets a change to the file the most
+// tightly; empty when there is none.
+std::filesystem::path makeMemoryDirectory();
+
+// Watches path for opens by any process while it lives.
+class OpenWatch {
+public:
+  explicit OpenWatch(const std::filesystem::path& path);
+  ~OpenWatch();
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  OpenWatch(OpenWatch&&) = delete;
+  OpenWatch& operator=(OpenWatch&&) = delete;
+
+  // Waits until path is opened, for timeoutMilliseconds at most; false when
+  // it was not.
+  bool waitForAnOpen(int timeoutMilliseconds) const;
+
+private:
+  std::intptr_t handle;
+};
+
 // Makes path an empty file of size bytes, which the system need not store.
 void makeSparseFile(const std::filesystem::path& path, std::uintmax_t size);
 
@@ -59,6 +82,27 @@ public:
 
 private:
   std::intptr_t handle;
+};
+
+// Another process holds a write lease on path for as long as this lives, as
+// a file server does on a file it caches: once an open by another process
+// breaks the lease, it waits a moment, writes lastWords over the file's
+// start, and lets go.
+class LeasedFile {
+public:
+  LeasedFile(const std::filesystem::path& path, const std::string& lastWords);
+  ~LeasedFile();
+  LeasedFile(const LeasedFile&) = delete;
+  LeasedFile& operator=(const LeasedFile&) = delete;
+  LeasedFile(LeasedFile&&) = delete;
+  LeasedFile& operator=(LeasedFile&&) = delete;
+
+  // Why no lease could be taken here; empty when it is held.
+  const std::string& whyNot() const { return reason; }
+
+private:
+  std::string reason;
+  std::intptr_t holder;
 };
 
 // A pipe whose writing end is held open and never written, for as long as it

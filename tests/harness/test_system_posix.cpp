@@ -3,19 +3,25 @@
 #include "faulty_files.hpp"
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +55,33 @@ fs::path makeTestDirectory() {
     throw std::runtime_error("mkdtemp failed");
   }
   return pattern;
+}
+
+fs::path makeMemoryDirectory() {
+  struct statfs system {};
+  if (statfs("/dev/shm", &system) != 0 || system.f_type != TMPFS_MAGIC) {
+    return {};
+  }
+  std::string pattern = "/dev/shm/mervanto-tests-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed in /dev/shm");
+  }
+  return pattern;
+}
+
+OpenWatch::OpenWatch(const fs::path& path) : handle(inotify_init1(IN_CLOEXEC)) {
+  if (handle < 0 || inotify_add_watch(static_cast<int>(handle), path.c_str(), IN_OPEN) < 0) {
+    throw std::runtime_error("cannot watch " + path.string());
+  }
+}
+
+OpenWatch::~OpenWatch() {
+  close(static_cast<int>(handle));
+}
+
+bool OpenWatch::waitForAnOpen(int timeoutMilliseconds) const {
+  pollfd watch{static_cast<int>(handle), POLLIN, 0};
+  return poll(&watch, 1, timeoutMilliseconds) == 1;
 }
 
 void makeSparseFile(const fs::path& path, std::uintmax_t size) {
@@ -146,6 +179,68 @@ HeldFile::HeldFile(const fs::path& path, Hold hold) : handle(-1) {
 
 HeldFile::~HeldFile() {
   close(static_cast<int>(handle));
+}
+
+namespace {
+
+// The lease holder's life, between fork and exit: only async-signal-safe
+// calls. It reports on ready whether it took the lease (0, or the errno of
+// the refusal), then waits for the break.
+[[noreturn]] void holdLease(const char* path, const std::string& lastWords, int ready) {
+  sigset_t breaking;
+  sigemptyset(&breaking);
+  sigaddset(&breaking, SIGIO);
+  sigprocmask(SIG_BLOCK, &breaking, nullptr);
+  const int fd = open(path, O_RDWR);
+  int error = fd < 0 || fcntl(fd, F_SETLEASE, F_WRLCK) != 0 ? errno : 0;
+  static_cast<void>(write(ready, &error, sizeof error));
+  if (error != 0) {
+    _exit(1);
+  }
+  const timespec patience{20, 0};
+  if (sigtimedwait(&breaking, nullptr, &patience) != SIGIO) {
+    _exit(2);
+  }
+  const timespec moment{0, 200'000'000};
+  nanosleep(&moment, nullptr);
+  const bool written =
+      pwrite(fd, lastWords.data(), lastWords.size(), 0) == static_cast<ssize_t>(lastWords.size());
+  fcntl(fd, F_SETLEASE, F_UNLCK);
+  _exit(written ? 0 : 3);
+}
+
+} // namespace
+
+LeasedFile::LeasedFile(const fs::path& path, const std::string& lastWords) : holder(-1) {
+  std::array<int, 2> ready{};
+  if (pipe2(ready.data(), O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe2 failed");
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    throw std::runtime_error("fork failed");
+  }
+  if (pid == 0) {
+    holdLease(path.c_str(), lastWords, ready[1]);
+  }
+  close(ready[1]);
+  int error = 0;
+  const bool reported = read(ready[0], &error, sizeof error) == sizeof error;
+  close(ready[0]);
+  if (!reported || error != 0) {
+    waitpid(pid, nullptr, 0);
+    reason = "cannot take a write lease on " + path.string() + ": " +
+             (reported ? std::strerror(error) : "the holder died");
+    return;
+  }
+  holder = pid;
+}
+
+LeasedFile::~LeasedFile() {
+  if (holder > 0) {
+    kill(static_cast<pid_t>(holder), SIGKILL);
+    waitpid(static_cast<pid_t>(holder), nullptr, 0);
+  }
 }
 
 // Opened for reading and writing, a FIFO has a writer at once, without the

@@ -52,6 +52,24 @@ fs::path makeTestDirectory() {
   throw std::runtime_error("cannot make a test directory in " + base.string());
 }
 
+fs::path makeMemoryDirectory() {
+  return {};
+}
+
+// Windows reports no opens to a watcher; only files in memory, which this
+// system has none of, are watched.
+OpenWatch::OpenWatch(const fs::path& /*path*/) : handle(-1) {
+  throw std::logic_error("no watch for opens here");
+}
+
+OpenWatch::~OpenWatch() {
+  // Never made here: the constructor throws.
+}
+
+bool OpenWatch::waitForAnOpen(int /*timeoutMilliseconds*/) const {
+  return false;
+}
+
 // The C runtime's resize takes a 32-bit size.
 void makeSparseFile(const fs::path& path, std::uintmax_t size) {
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -113,6 +131,12 @@ HeldFile::HeldFile(const fs::path& path, Hold hold) : handle(-1) {
 HeldFile::~HeldFile() {
   CloseHandle(handleOf(handle));
 }
+
+LeasedFile::LeasedFile(const fs::path& /*path*/, const std::string& /*lastWords*/)
+    : reason("a lease is Linux's fcntl(F_SETLEASE); these tests take no Windows oplock"),
+      holder(-1) {}
+
+LeasedFile::~LeasedFile() = default;
 
 // A fresh pipe instance takes a client before the server has asked for one,
 // so the server need not wait in ConnectNamedPipe: it only never writes.
