@@ -81,8 +81,9 @@ INSTANTIATE_TEST_SUITE_P(Table, CliNonBlockingOutput, testing::ValuesIn(slowRead
                          [](const auto& info) { return std::string(info.param.name); });
 
 // While its reader has not started, the tool waits for a non-blocking
-// output without spinning: it takes little processor time, far less than
-// the reader's delay.
+// output without spinning: it takes less than half the reader's delay in
+// processor time, where spinning would take all of it. (Its start-up under
+// wine takes a good part of that half on a loaded machine.)
 class CliWaitForOutput : public testing::TestWithParam<OutputCase> {};
 
 TEST_P(CliWaitForOutput, TakesNoProcessorTimeWhileItWaits) {
@@ -99,7 +100,7 @@ TEST_P(CliWaitForOutput, TakesNoProcessorTimeWhileItWaits) {
   const ChildResult result = runInFixtures({"random.bin", "0", "2147483647"}, options);
   EXPECT_EQ(result.out, dumpOf(randomBytes(300000)));
   expectCleanExit(result);
-  EXPECT_LT(result.cpuTime, options.readDelay / 4);
+  EXPECT_LT(result.cpuTime, options.readDelay / 2);
 }
 
 const OutputCase lateReaderCases[] = {
