@@ -31,13 +31,13 @@ OutputKind outputKindFor(std::size_t count) {
 
 } // namespace
 
-ByteRange selectRange(std::int32_t readStart, std::int32_t readCount, std::int32_t fileSize) {
+ByteRange selectRange(std::int32_t readStart, std::int32_t readCount, std::int32_t imageSize) {
   // In 64 bits the sum cannot wrap. A count of 0 or less puts the end at or
   // before the start, and a start at or past the size puts the begin at or
   // past the end, so both give an empty range without a case of their own.
   const std::int64_t begin = std::max<std::int64_t>(readStart, 0);
   const std::int64_t end =
-      std::clamp<std::int64_t>(std::int64_t{readStart} + readCount, 0, fileSize);
+      std::clamp<std::int64_t>(std::int64_t{readStart} + readCount, 0, imageSize);
   return {static_cast<std::int32_t>(std::min(begin, end)), static_cast<std::int32_t>(end)};
 }
 

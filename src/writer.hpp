@@ -14,8 +14,8 @@ struct ByteRange {
 };
 
 // The offsets in [readStart, readStart + readCount) that lie inside a file of
-// fileSize >= 0 bytes, without overflow for every pair of 32-bit values.
-ByteRange selectRange(std::int32_t readStart, std::int32_t readCount, std::int32_t fileSize);
+// imageSize >= 0 bytes, without overflow for every pair of 32-bit values.
+ByteRange selectRange(std::int32_t readStart, std::int32_t readCount, std::int32_t imageSize);
 
 // The most bytes formatted for one write to the stream (at most 64 KiB of
 // text).

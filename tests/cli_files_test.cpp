@@ -96,7 +96,7 @@ const VerbatimCase verbatimCases[] = {
     {"TrailingSpaceKept", "verbatim ", "\x03\x03"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, CliVerbatimNames, testing::ValuesIn(verbatimCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CliNames, PathLongerThanMaxPath) {
   ASSERT_GT(longPath().size(), 260U);
@@ -126,8 +126,8 @@ TEST_P(CliWaitingDevices, RefusedWithoutWaiting) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CliWaitingDevices,
                          testing::Values("CON", "CONIN$", "COM1", "AUX", "dir\\con"),
-                         [](const auto& info) {
-                           std::string name = info.param;
+                         [](const auto& row) {
+                           std::string name = row.param;
                            for (char& c : name) {
                              c = std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
                            }
@@ -171,7 +171,7 @@ const HeldCase heldCases[] = {
     {"ExclusivelyIsRefusedAtOnce", testsystem::Hold::exclusively, openFailed, shareModes},
 };
 INSTANTIATE_TEST_SUITE_P(Table, CliHeldFile, testing::ValuesIn(heldCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A file last modified after 2038-01-19, which a 32-bit time_t cannot hold,
 // loads like any other: its dates are nothing to the loader.
@@ -361,7 +361,7 @@ const PseudoFileCase pseudoFileCases[] = {
     {"WineProcFile", "Z:\\proc\\version", windowsOnly("Z: is how wine shows Linux's root")},
 };
 INSTANTIATE_TEST_SUITE_P(Table, CliPseudoFiles, testing::ValuesIn(pseudoFileCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Files of a FUSE file system of the test tree (tests/harness/faulty_files.hpp)
 // whose reads fail at chosen offsets, or whose sizes say more or less than
@@ -400,7 +400,7 @@ TEST_P(CliFuseFiles, LoadWhatTheirReadsGiveOrNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CliFuseFiles, testing::ValuesIn(faulty::files),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& row) { return std::string(row.param.label); });
 
 // A file that says it is empty and holds more than 2^31 - 1 bytes, as a
 // pseudo file may: -5 once the largest image is full, and the tool holds no

@@ -150,7 +150,7 @@ const DataLimitCase dataLimitCases[] = {
     {"NoRoomForTheFile", fourMiB, 4'000'000, false},
 };
 INSTANTIATE_TEST_SUITE_P(Table, CliDataLimit, testing::ValuesIn(dataLimitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Whether the system declined to start the tool at all under a limit: the
 // exec failed (the harness exits 127) or the dynamic loader gave up before

@@ -36,7 +36,7 @@ const OutputCase outputCases[] = {
     {"ReaderGone", StdoutTarget::brokenPipe},
 };
 INSTANTIATE_TEST_SUITE_P(Table, CliUnwritableOutput, testing::ValuesIn(outputCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // An output handed over in non-blocking mode, drained by a reader slower
 // than the tool: every byte and the final -1 arrive, and the flag the caller
@@ -78,7 +78,7 @@ const SlowReaderCase slowReaderCases[] = {
     {"SocketReaderTakesLittleAtATime", StdoutTarget::nonBlockingSocket, 0ms, 1ms, 4096},
 };
 INSTANTIATE_TEST_SUITE_P(Table, CliNonBlockingOutput, testing::ValuesIn(slowReaderCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // While its reader has not started, the tool waits for a non-blocking
 // output without spinning: it takes less than half the reader's delay in
@@ -108,7 +108,7 @@ const OutputCase lateReaderCases[] = {
     {"SocketReaderStartsLate", StdoutTarget::nonBlockingSocket},
 };
 INSTANTIATE_TEST_SUITE_P(Table, CliWaitForOutput, testing::ValuesIn(lateReaderCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A blocking socket with a send timeout, whose reader starts late: the tool
 // is stopped and continued while its write waits, and Linux then fails that
@@ -177,6 +177,6 @@ const FileSizeLimitCase fileSizeLimitCases[] = {
      dumpOf(widestBytes())},
 };
 INSTANTIATE_TEST_SUITE_P(Table, CliFileSizeLimit, testing::ValuesIn(fileSizeLimitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -158,12 +158,12 @@ std::vector<DecimalKernelInfo> builtInKernels() {
 INSTANTIATE_TEST_SUITE_P(EveryBuiltIn, DecimalKernel,
                          testing::Combine(testing::ValuesIn(builtInKernels()),
                                           testing::ValuesIn(kernelCases)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
-                                  std::get<1>(info.param).name;
+                         [](const auto& row) {
+                           return std::string(std::get<0>(row.param).name) + "_" +
+                                  std::get<1>(row.param).name;
                          });
 
 INSTANTIATE_TEST_SUITE_P(EveryBuiltIn, DecimalKernelLengths, testing::ValuesIn(builtInKernels()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

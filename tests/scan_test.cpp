@@ -53,6 +53,6 @@ const ScanCase scanCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ScanInt32, testing::ValuesIn(scanCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -54,7 +54,7 @@ const RangeCase rangeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SelectRange, testing::ValuesIn(rangeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 using mervanto::OutputKind;
 
@@ -95,6 +95,6 @@ const WriterCase writerCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteDecimalBytes, testing::ValuesIn(writerCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

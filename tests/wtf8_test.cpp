@@ -68,7 +68,7 @@ const RoundTrip roundTrips[] = {
     {"LowBeforeHighIsNoPair", u"\xDC00\xD800", "\xED\xB0\x80\xED\xA0\x80"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, Wtf8RoundTrip, testing::ValuesIn(roundTrips),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct Malformed {
   const char* name;
@@ -97,7 +97,7 @@ const Malformed malformed[] = {
     {"PairAsTwoSurrogates", "\xED\xA0\xBD\xED\xB8\x80"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, Wtf8Malformed, testing::ValuesIn(malformed),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The capacity counts the terminator, and a pair needs both of its units.
 TEST(Wtf8Decode, RefusesWhatDoesNotFit) {
