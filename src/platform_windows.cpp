@@ -193,6 +193,11 @@ FileHandle openLoadable(const char* name) {
   return reinterpret_cast<FileHandle>(file);
 }
 
+std::int64_t sizeNow(FileHandle file) {
+  LARGE_INTEGER size{};
+  return GetFileSizeEx(handleOf(file), &size) != 0 ? size.QuadPart : -1;
+}
+
 Extent extentOf(FileHandle file) {
   const HANDLE handle = handleOf(file);
   // The only device openLoadable lets through is the null device, which
@@ -201,13 +206,8 @@ Extent extentOf(FileHandle file) {
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     return {0, true};
   }
-  LARGE_INTEGER size{};
-  return GetFileSizeEx(handle, &size) != 0 ? Extent{size.QuadPart, false} : Extent{-1, true};
-}
-
-std::int64_t sizeNow(FileHandle file) {
-  LARGE_INTEGER size{};
-  return GetFileSizeEx(handleOf(file), &size) != 0 ? size.QuadPart : -1;
+  const std::int64_t size = sizeNow(file);
+  return size >= 0 ? Extent{size, false} : Extent{-1, true};
 }
 
 std::int64_t readUpTo(FileHandle file, unsigned char* buffer, std::int64_t size) {

@@ -250,11 +250,7 @@ protected:
     const ChildResult result = runInFixtures({file.string(), "0", "2147483647"}, options);
     changer.join();
     expectCleanExit(result);
-    std::string output;
-    {
-      std::ifstream written(options.stdoutFile, std::ios::binary);
-      output.assign(std::istreambuf_iterator<char>(written), {});
-    }
+    std::string output = readFile(options.stdoutFile);
     // Gone now, so that the next run's output does not start by freeing it.
     fs::remove(options.stdoutFile);
     return output;

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -152,9 +150,7 @@ TEST_P(CliFileSizeLimit, OutputStopsAtTheLimit) {
     GTEST_SKIP() << why;
   }
   expectCleanExit(runInFixtures(row.args, options));
-  std::ifstream written(options.stdoutFile, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}),
-            row.whole.substr(0, row.limit));
+  EXPECT_EQ(readFile(options.stdoutFile), row.whole.substr(0, row.limit));
 }
 
 const FileSizeLimitCase fileSizeLimitCases[] = {

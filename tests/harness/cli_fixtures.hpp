@@ -24,6 +24,8 @@ inline const std::string openFailed = "-5: Could not open file";
 std::string dumpOf(const std::string& bytes);
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
+// The bytes of the file at path; empty when there is none.
+std::string readFile(const std::filesystem::path& path);
 
 // The fixtures' contents that the tests compare with.
 std::string allByteValues();
