@@ -36,7 +36,8 @@ public:
   bool waitForAnOpen(int timeoutMilliseconds) const;
 
 private:
-  std::intptr_t handle;
+  // Windows reports no opens, so its watch holds nothing.
+  [[maybe_unused]] std::intptr_t handle;
 };
 
 // Makes path an empty file of size bytes, which the system need not store.
@@ -102,7 +103,8 @@ public:
 
 private:
   std::string reason;
-  std::intptr_t holder;
+  // Windows takes no lease, so it has no holder.
+  [[maybe_unused]] std::intptr_t holder;
 };
 
 // A pipe whose writing end is held open and never written, for as long as it
