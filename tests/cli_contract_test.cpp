@@ -40,7 +40,7 @@ const CliCase argumentCases[] = {
     {"MissingFile", {"missing", "0", "4"}, openFailed},
     {"EmptyName", {"", "0", "4"}, openFailed},
 };
-INSTANTIATE_TEST_SUITE_P(Arguments, Cli, testing::ValuesIn(argumentCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Arguments, Cli, testing::ValuesIn(argumentCases), rowName);
 
 // How the numbers are read: like C's "%d", saturating outside 32 bits.
 const CliCase numberCases[] = {
@@ -55,7 +55,7 @@ const CliCase numberCases[] = {
     {"StartHugeNegativeWritesNothing", {"four.bin", "-99999999999999", "2147483647"}, "-1"},
     {"CountHugeNegativeWritesNothing", {"four.bin", "0", "-99999999999999"}, "-1"},
 };
-INSTANTIATE_TEST_SUITE_P(Numbers, Cli, testing::ValuesIn(numberCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Numbers, Cli, testing::ValuesIn(numberCases), rowName);
 
 // The range written from the four bytes 0 127 128 255.
 const CliCase rangeCases[] = {
@@ -77,7 +77,7 @@ const CliCase rangeCases[] = {
     {"NameNotTrimmed", {" four.bin", "0", "10"}, "1 2 -1"},
     {"SymlinkToFile", {"link.bin", "0", "4"}, "0 127 128 255 -1", posixSymlinks},
 };
-INSTANTIATE_TEST_SUITE_P(Ranges, Cli, testing::ValuesIn(rangeCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Ranges, Cli, testing::ValuesIn(rangeCases), rowName);
 
 TEST(CliBytes, EveryValueFrom0To255) {
   expectRun({"all.bin", "0", "256"}, dumpOf(allByteValues()));

@@ -44,7 +44,7 @@ const CliCase fileCases[] = {
     {"NulIsEmpty", {"NUL", "0", "4"}, "-1", windowsDevices},
     {"NulInAnyDirectoryIsEmpty", {"dir\\nul", "0", "4"}, "-1", windowsDevices},
 };
-INSTANTIATE_TEST_SUITE_P(Files, Cli, testing::ValuesIn(fileCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Files, Cli, testing::ValuesIn(fileCases), rowName);
 
 // Names beyond ASCII and the arguments' characters reach the open whole: no
 // character becomes a lookalike of the ANSI code page, which would turn a
@@ -59,7 +59,7 @@ const CliCase unicodeCases[] = {
     {"FullwidthDigitIsNoCount", {"four.bin", "0", "１"}, badCount},
     {"FullwidthQuoteLeavesTheCount", {"four.bin", "0", "4＂ x"}, "0 127 128 255 -1"},
 };
-INSTANTIATE_TEST_SUITE_P(Unicode, Cli, testing::ValuesIn(unicodeCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Unicode, Cli, testing::ValuesIn(unicodeCases), rowName);
 
 // How Windows reads a name before it opens it. On POSIX, every one of these
 // names another file, which does not exist.
@@ -68,7 +68,7 @@ const CliCase windowsNameCases[] = {
     {"BackslashSeparates", {"dir\\..\\four.bin", "0", "4"}, "0 127 128 255 -1", windowsNames},
     {"CaseIgnored", {"FOUR.BIN", "0", "4"}, "0 127 128 255 -1", windowsNames},
 };
-INSTANTIATE_TEST_SUITE_P(WindowsNames, Cli, testing::ValuesIn(windowsNameCases), caseName);
+INSTANTIATE_TEST_SUITE_P(WindowsNames, Cli, testing::ValuesIn(windowsNameCases), rowName);
 
 // A name in the \\?\ form reaches the file system as it is given: a dot or
 // a space at its end stays, and it names another file than without it.
@@ -95,8 +95,7 @@ const VerbatimCase verbatimCases[] = {
     {"TrailingDotKept", "verbatim.", "\x02"},
     {"TrailingSpaceKept", "verbatim ", "\x03\x03"},
 };
-INSTANTIATE_TEST_SUITE_P(Table, CliVerbatimNames, testing::ValuesIn(verbatimCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CliVerbatimNames, testing::ValuesIn(verbatimCases), rowName);
 
 TEST(CliNames, PathLongerThanMaxPath) {
   ASSERT_GT(longPath().size(), 260U);
@@ -170,8 +169,7 @@ const HeldCase heldCases[] = {
     {"ForRenameOrDelete", testsystem::Hold::deletion, "104 101 108 100 -1", shareModes},
     {"ExclusivelyIsRefusedAtOnce", testsystem::Hold::exclusively, openFailed, shareModes},
 };
-INSTANTIATE_TEST_SUITE_P(Table, CliHeldFile, testing::ValuesIn(heldCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CliHeldFile, testing::ValuesIn(heldCases), rowName);
 
 // A file last modified after 2038-01-19, which a 32-bit time_t cannot hold,
 // loads like any other: its dates are nothing to the loader.
@@ -356,8 +354,7 @@ const PseudoFileCase pseudoFileCases[] = {
     {"CgroupControlFile", "/sys/fs/cgroup/cgroup.controllers", linuxFiles},
     {"WineProcFile", "Z:\\proc\\version", windowsOnly("Z: is how wine shows Linux's root")},
 };
-INSTANTIATE_TEST_SUITE_P(Table, CliPseudoFiles, testing::ValuesIn(pseudoFileCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CliPseudoFiles, testing::ValuesIn(pseudoFileCases), rowName);
 
 // Files of a FUSE file system of the test tree (tests/harness/faulty_files.hpp)
 // whose reads fail at chosen offsets, or whose sizes say more or less than

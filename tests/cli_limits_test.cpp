@@ -149,8 +149,7 @@ const DataLimitCase dataLimitCases[] = {
     {"WellIntoHugePages", 2 * fourMiB, 8'900'000, true},
     {"NoRoomForTheFile", fourMiB, 4'000'000, false},
 };
-INSTANTIATE_TEST_SUITE_P(Table, CliDataLimit, testing::ValuesIn(dataLimitCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CliDataLimit, testing::ValuesIn(dataLimitCases), rowName);
 
 // Whether the system declined to start the tool at all under a limit: the
 // exec failed (the harness exits 127) or the dynamic loader gave up before

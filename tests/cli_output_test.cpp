@@ -33,8 +33,7 @@ const OutputCase outputCases[] = {
     {"ClosedStdout", StdoutTarget::closed},
     {"ReaderGone", StdoutTarget::brokenPipe},
 };
-INSTANTIATE_TEST_SUITE_P(Table, CliUnwritableOutput, testing::ValuesIn(outputCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CliUnwritableOutput, testing::ValuesIn(outputCases), rowName);
 
 // An output handed over in non-blocking mode, drained by a reader slower
 // than the tool: every byte and the final -1 arrive, and the flag the caller
@@ -75,8 +74,7 @@ const SlowReaderCase slowReaderCases[] = {
     {"SocketReaderStartsLate", StdoutTarget::nonBlockingSocket, 300ms, 0ms, 65536},
     {"SocketReaderTakesLittleAtATime", StdoutTarget::nonBlockingSocket, 0ms, 1ms, 4096},
 };
-INSTANTIATE_TEST_SUITE_P(Table, CliNonBlockingOutput, testing::ValuesIn(slowReaderCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CliNonBlockingOutput, testing::ValuesIn(slowReaderCases), rowName);
 
 // While its reader has not started, the tool waits for a non-blocking
 // output without spinning: it takes less than half the reader's delay in
@@ -105,8 +103,7 @@ const OutputCase lateReaderCases[] = {
     {"PipeReaderStartsLate", StdoutTarget::nonBlockingPipe},
     {"SocketReaderStartsLate", StdoutTarget::nonBlockingSocket},
 };
-INSTANTIATE_TEST_SUITE_P(Table, CliWaitForOutput, testing::ValuesIn(lateReaderCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CliWaitForOutput, testing::ValuesIn(lateReaderCases), rowName);
 
 // A blocking socket with a send timeout, whose reader starts late: the tool
 // is stopped and continued while its write waits, and Linux then fails that
@@ -172,7 +169,6 @@ const FileSizeLimitCase fileSizeLimitCases[] = {
      65537,
      dumpOf(widestBytes())},
 };
-INSTANTIATE_TEST_SUITE_P(Table, CliFileSizeLimit, testing::ValuesIn(fileSizeLimitCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CliFileSizeLimit, testing::ValuesIn(fileSizeLimitCases), rowName);
 
 } // namespace

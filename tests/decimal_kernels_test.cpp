@@ -1,6 +1,7 @@
 #include "kernels/decimal_kernels.hpp"
 
 #include "harness/decimal_text.hpp"
+#include "harness/row_name.hpp"
 #include "writer.hpp"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,6 @@ INSTANTIATE_TEST_SUITE_P(EveryBuiltIn, DecimalKernel,
                          });
 
 INSTANTIATE_TEST_SUITE_P(EveryBuiltIn, DecimalKernelLengths, testing::ValuesIn(builtInKernels()),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         rowName);
 
 } // namespace

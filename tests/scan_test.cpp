@@ -1,5 +1,7 @@
 #include "driver.hpp"
 
+#include "harness/row_name.hpp"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -52,7 +54,6 @@ const ScanCase scanCases[] = {
     {"NonAsciiDigit", "\xd9\xa1", std::nullopt},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ScanInt32, testing::ValuesIn(scanCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ScanInt32, testing::ValuesIn(scanCases), rowName);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "writer.hpp"
 
 #include "harness/decimal_text.hpp"
+#include "harness/row_name.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,8 +54,7 @@ const RangeCase rangeCases[] = {
     {"LastByteOfLargestFile", INT32_MAX - 1, 1, INT32_MAX, INT32_MAX - 1, INT32_MAX},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, SelectRange, testing::ValuesIn(rangeCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SelectRange, testing::ValuesIn(rangeCases), rowName);
 
 using mervanto::OutputKind;
 
@@ -94,7 +94,6 @@ const WriterCase writerCases[] = {
     {"NarrowestTexts", 100003, 0, OutputKind::pipeOrSocket},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, WriteDecimalBytes, testing::ValuesIn(writerCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, WriteDecimalBytes, testing::ValuesIn(writerCases), rowName);
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "wtf8.hpp"
 
+#include "harness/row_name.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,8 +69,7 @@ const RoundTrip roundTrips[] = {
     {"HighSurrogateLast", u"a\xD83D", "a\xED\xA0\xBD"},
     {"LowBeforeHighIsNoPair", u"\xDC00\xD800", "\xED\xB0\x80\xED\xA0\x80"},
 };
-INSTANTIATE_TEST_SUITE_P(Table, Wtf8RoundTrip, testing::ValuesIn(roundTrips),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Wtf8RoundTrip, testing::ValuesIn(roundTrips), rowName);
 
 struct Malformed {
   const char* name;
@@ -96,8 +97,7 @@ const Malformed malformed[] = {
     {"ByteFF", "\xFF"},
     {"PairAsTwoSurrogates", "\xED\xA0\xBD\xED\xB8\x80"},
 };
-INSTANTIATE_TEST_SUITE_P(Table, Wtf8Malformed, testing::ValuesIn(malformed),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Wtf8Malformed, testing::ValuesIn(malformed), rowName);
 
 // The capacity counts the terminator, and a pair needs both of its units.
 TEST(Wtf8Decode, RefusesWhatDoesNotFit) {

@@ -138,8 +138,4 @@ bool meansSomethingHere(const Scope& scope) {
   return testsystem::thisPlatform == testsystem::Platform::windows ? scope.windows : scope.posix;
 }
 
-std::string caseName(const testing::TestParamInfo<CliCase>& info) {
-  return info.param.name;
-}
-
 } // namespace cli

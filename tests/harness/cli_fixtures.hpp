@@ -6,6 +6,7 @@
 // table of plain runs that each test file adds rows to.
 
 #include "child_process.hpp"
+#include "row_name.hpp"
 
 #include <gtest/gtest.h>
 
@@ -86,8 +87,6 @@ struct CliCase {
 };
 
 class Cli : public testing::TestWithParam<CliCase> {};
-
-std::string caseName(const testing::TestParamInfo<CliCase>& info);
 
 } // namespace cli
 
