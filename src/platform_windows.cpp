@@ -39,8 +39,8 @@ constexpr std::wstring_view verbatimUncPrefix = L"\\\\?\\UNC\\";
 // The system's UTF-16 is wchar_t, 16 bits as char16_t is; the converter reads
 // and writes it in a unit of its own, behind a call.
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
-const char16_t* asUtf16(const wchar_t* text) {
-  return reinterpret_cast<const char16_t*>(text);
+char16_t* asUtf16(wchar_t* text) {
+  return reinterpret_cast<char16_t*>(text);
 }
 
 // A handle is a number the system hands out in the form of a pointer.
@@ -176,8 +176,7 @@ Arguments takeArguments(int /*argc*/, char** /*argv*/) {
 }
 
 FileHandle openLoadable(const char* name) {
-  if (!wtf8::decode(name, reinterpret_cast<char16_t*>(wideName.data()), wideName.size()) ||
-      !makeOpenPath()) {
+  if (!wtf8::decode(name, asUtf16(wideName.data()), wideName.size()) || !makeOpenPath()) {
     return noFile;
   }
   const HANDLE file = CreateFileW(openPath.data(), GENERIC_READ,
