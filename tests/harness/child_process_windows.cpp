@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <windows.h>
@@ -271,6 +272,28 @@ void drain(HANDLE pipe, std::string& sink, Pacing pacing) {
   CloseHandle(pipe);
 }
 
+// Starts the process of line into process, as CreateProcessW does: 0, or
+// the system's error. Under wine on a loaded machine (two processors, both
+// busy) a start now and then fails where the next one succeeds; the tool has
+// not run then, so the start is made again, a few times.
+DWORD startProcess(std::wstring& line, DWORD flags, std::wstring& environment,
+                   const std::wstring& directory, STARTUPINFOW& startup,
+                   PROCESS_INFORMATION& process) {
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags,
+                       environment.empty() ? nullptr : environment.data(), directory.c_str(),
+                       &startup, &process) != 0) {
+      return 0;
+    }
+    error = GetLastError();
+  }
+  return error;
+}
+
 } // namespace
 
 std::string unavailableHere(const ChildOptions& options) {
@@ -311,17 +334,16 @@ ChildResult runMervanto(const std::vector<std::string>& args, const ChildOptions
   const DWORD flags =
       CREATE_UNICODE_ENVIRONMENT | (options.ownConsole ? CREATE_NEW_CONSOLE : DETACHED_PROCESS);
   PROCESS_INFORMATION process{};
-  const BOOL created = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags,
-                                      environment.empty() ? nullptr : environment.data(),
-                                      directory.c_str(), &startup, &process);
+  const DWORD startError = startProcess(line, flags, environment, directory, startup, process);
   closeIfOpen(channel.childEnd);
   closeIfOpen(errPipe.write);
   closeIfOpen(input);
-  if (created == 0) {
+  if (startError != 0) {
     closeIfOpen(channel.readEnd);
     closeIfOpen(errPipe.read);
     closeIfOpen(channel.watch);
-    throw std::runtime_error("CreateProcessW failed");
+    throw std::runtime_error("CreateProcessW failed three times, the last with error " +
+                             std::to_string(startError));
   }
   CloseHandle(process.hThread);
 
