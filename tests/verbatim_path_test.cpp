@@ -80,15 +80,19 @@ TEST_P(VerbatimOpenPath, FitsExactlyInTheLongestPath) {
 
 INSTANTIATE_TEST_SUITE_P(Table, VerbatimOpenPath, testing::ValuesIn(openForms), rowName);
 
-// A buffer no longer than the prefix holds no path, not even an empty one.
+// A buffer no longer than the prefix holds no path, not even an empty one,
+// and none of it is written; one unit more holds the prefix alone.
 TEST(VerbatimOpenPath, BufferNoLongerThanThePrefixHoldsNothing) {
-  EXPECT_FALSE(composed(u"", 4).wroteAnything);
-  EXPECT_FALSE(composed(u"", 4).accepted);
-  EXPECT_TRUE(composed(u"", 5).accepted);
-  EXPECT_FALSE(composed(u"\\\\", 8).accepted);
-  EXPECT_FALSE(composed(u"\\\\", 8).wroteAnything);
-  EXPECT_TRUE(composed(u"\\\\", 9).accepted);
-  EXPECT_FALSE(composed(u"\\\\.\\", 0).accepted);
+  const std::u16string emptyPaths[] = {u"", u"\\\\"}; // a drive path's prefix, a share's
+  for (const std::u16string& path : emptyPaths) {
+    const std::size_t prefixUnits = path.empty() ? 4 : 8;
+    for (std::size_t capacity = 0; capacity <= prefixUnits; ++capacity) {
+      const Composed result = composed(path, capacity);
+      EXPECT_FALSE(result.accepted) << "capacity " << capacity;
+      EXPECT_FALSE(result.wroteAnything) << "capacity " << capacity;
+    }
+    EXPECT_TRUE(composed(path, prefixUnits + 1).accepted);
+  }
 }
 
 // Only the prefix exactly as it is spelt says that a name is verbatim.
