@@ -78,22 +78,18 @@ TEST_P(VerbatimOpenPath, FitsExactlyInTheLongestPath) {
   EXPECT_FALSE(tooLong.wroteAnything);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VerbatimOpenPath, testing::ValuesIn(openForms), rowName);
-
-// A buffer no longer than the prefix holds no path, not even an empty one,
-// and none of it is written; one unit more holds the prefix alone.
-TEST(VerbatimOpenPath, BufferNoLongerThanThePrefixHoldsNothing) {
-  const std::u16string emptyPaths[] = {u"", u"\\\\"}; // a drive path's prefix, a share's
-  for (const std::u16string& path : emptyPaths) {
-    const std::size_t prefixUnits = path.empty() ? 4 : 8;
-    for (std::size_t capacity = 0; capacity <= prefixUnits; ++capacity) {
-      const Composed result = composed(path, capacity);
-      EXPECT_FALSE(result.accepted) << "capacity " << capacity;
-      EXPECT_FALSE(result.wroteAnything) << "capacity " << capacity;
-    }
-    EXPECT_TRUE(composed(path, prefixUnits + 1).accepted);
+// Every buffer shorter than the open form and its terminator is refused
+// untouched, down to none at all, and those shorter than a prefix too.
+TEST_P(VerbatimOpenPath, RefusesEveryShorterBufferUnwritten) {
+  const OpenForm& row = GetParam();
+  for (std::size_t capacity = 0; capacity <= row.openHead.size(); ++capacity) {
+    const Composed result = composed(row.head, capacity);
+    EXPECT_FALSE(result.accepted || result.wroteAnything) << "capacity " << capacity;
   }
+  EXPECT_TRUE(composed(row.head, row.openHead.size() + 1).accepted);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, VerbatimOpenPath, testing::ValuesIn(openForms), rowName);
 
 // Only the prefix exactly as it is spelt says that a name is verbatim.
 TEST(VerbatimPath, IsTheExactPrefixAlone) {
