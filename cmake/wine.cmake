@@ -32,7 +32,20 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E env ${wine_environment} ${WINESERVER} -w
   COMMENT "Creating the wine prefix for the tests"
   VERBATIM)
-add_custom_target(wine_prefix DEPENDS ${wine_prefix}/system.reg)
+# Wine serves a share \\server\share from dosdevices/unc/server/share in its
+# prefix. The tests' prefix serves \\localhost\C$ as drive C:, the share by
+# which Windows serves a drive to its administrators, for the names on a
+# share. The server's directory stands for the share in the build: a link's
+# own time is not what the build sees, but its target's.
+set(wine_server_directory ${wine_prefix}/dosdevices/unc/localhost)
+add_custom_command(
+  OUTPUT ${wine_server_directory}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${wine_server_directory}
+  COMMAND ${CMAKE_COMMAND} -E create_symlink ../../c: ${wine_server_directory}/c$
+  DEPENDS ${wine_prefix}/system.reg
+  COMMENT "Serving drive C: as the share \\\\localhost\\C$ in the wine prefix"
+  VERBATIM)
+add_custom_target(wine_prefix DEPENDS ${wine_prefix}/system.reg ${wine_server_directory})
 
 set(wine_server_script ${CMAKE_CURRENT_LIST_DIR}/wine-server.cmake)
 foreach(action IN ITEMS start stop)

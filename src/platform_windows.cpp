@@ -1,5 +1,6 @@
 #include "platform.hpp"
 
+#include "verbatim_path.hpp"
 #include "wtf8.hpp"
 
 #include <algorithm>
@@ -28,19 +29,15 @@ namespace {
 constexpr std::int64_t largestRead = std::int64_t{64} << 20;
 constexpr std::size_t largestWrite = std::size_t{1} << 30;
 
-// The longest path the system takes, in UTF-16 code units, terminator included.
-constexpr std::size_t longestPath = 32768;
-
-// The verbatim prefixes: a path after them reaches the file system as it is,
-// without the MAX_PATH limit and without being normalised again.
-constexpr std::wstring_view verbatimPrefix = L"\\\\?\\";
-constexpr std::wstring_view verbatimUncPrefix = L"\\\\?\\UNC\\";
-
-// The system's UTF-16 is wchar_t, 16 bits as char16_t is; the converter reads
-// and writes it in a unit of its own, behind a call.
+// The system's UTF-16 is wchar_t, 16 bits as char16_t is; the converter and
+// the path's composition read and write it in a unit of their own, behind a
+// call, and the argument vector as an array of such texts.
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 char16_t* asUtf16(wchar_t* text) {
   return reinterpret_cast<char16_t*>(text);
+}
+const char16_t* const* asUtf16(wchar_t* const* texts) {
+  return reinterpret_cast<const char16_t* const*>(texts);
 }
 
 // A handle is a number the system hands out in the form of a pointer.
@@ -50,24 +47,9 @@ HANDLE handleOf(FileHandle file) {
 
 // The UTF-16 name, its full path and the form that is opened: static, as the
 // tool has one thread and opens one file, and too large for a small stack.
-std::array<wchar_t, longestPath> wideName;
-std::array<wchar_t, longestPath> fullPath;
-std::array<wchar_t, longestPath> openPath;
-
-bool startsWith(const wchar_t* text, std::wstring_view prefix) {
-  return std::wstring_view(text).substr(0, prefix.size()) == prefix;
-}
-
-// Puts prefix and then text into openPath; false when it does not fit.
-bool composeOpenPath(std::wstring_view prefix, std::wstring_view text) {
-  if (text.size() >= openPath.size() - prefix.size()) {
-    return false;
-  }
-  std::copy(prefix.begin(), prefix.end(), openPath.begin());
-  auto* const end = std::copy(text.begin(), text.end(), openPath.begin() + prefix.size());
-  *end = L'\0';
-  return true;
-}
+std::array<wchar_t, verbatim::longestPathUnits> wideName;
+std::array<wchar_t, verbatim::longestPathUnits> fullPath;
+std::array<wchar_t, verbatim::longestPathUnits> openPath;
 
 // Makes the name in wideName into the path that is opened. A name given in
 // the verbatim form is opened as it is: that form says that nothing of it is
@@ -75,26 +57,19 @@ bool composeOpenPath(std::wstring_view prefix, std::wstring_view text) {
 // full path is how any open reads it: the current directory and drive
 // applied, `/` as `\`, `.` and `..` resolved, dots and spaces at the end of
 // the name dropped, and a reserved name such as NUL or COM1 turned into its
-// device, \\.\NUL. A drive or share path then gets the verbatim prefix, so
-// that it opens whatever its length; device paths and verbatim ones that the
-// full path gives are opened as they are.
+// device, \\.\NUL. That full path is then opened in its verbatim form, so
+// that it opens whatever its length.
 bool makeOpenPath() {
-  if (startsWith(wideName.data(), verbatimPrefix)) {
-    return composeOpenPath({}, wideName.data());
+  std::u16string_view path = asUtf16(wideName.data());
+  if (!verbatim::isVerbatim(path)) {
+    const DWORD length = GetFullPathNameW(wideName.data(), static_cast<DWORD>(fullPath.size()),
+                                          fullPath.data(), nullptr);
+    if (length == 0 || length >= fullPath.size()) {
+      return false;
+    }
+    path = {asUtf16(fullPath.data()), length};
   }
-  const DWORD length = GetFullPathNameW(wideName.data(), static_cast<DWORD>(fullPath.size()),
-                                        fullPath.data(), nullptr);
-  if (length == 0 || length >= fullPath.size()) {
-    return false;
-  }
-  const std::wstring_view full(fullPath.data(), length);
-  if (startsWith(fullPath.data(), L"\\\\.\\") || startsWith(fullPath.data(), verbatimPrefix)) {
-    return composeOpenPath({}, full);
-  }
-  if (startsWith(fullPath.data(), L"\\\\")) {
-    return composeOpenPath(verbatimUncPrefix, full.substr(2));
-  }
-  return composeOpenPath(verbatimPrefix, full);
+  return verbatim::composeOpenPath(path, asUtf16(openPath.data()), openPath.size());
 }
 
 bool isNullDevice(HANDLE file) {
@@ -155,22 +130,13 @@ Arguments takeArguments(int /*argc*/, char** /*argv*/) {
     return {0, noArguments};
   }
   const auto arguments = static_cast<std::size_t>(count);
-  std::size_t textSize = 0;
-  for (std::size_t i = 0; i < arguments; ++i) {
-    textSize += wtf8::encodedLength(asUtf16(wide[i])) + 1;
-  }
-  argumentText.reset(new (std::nothrow) char[textSize]);
+  argumentText.reset(new (std::nothrow) char[wtf8::encodedSize(asUtf16(wide), arguments)]);
   argumentValues.reset(new (std::nothrow) const char*[arguments + 1]);
   if (!argumentText || !argumentValues) {
     static_cast<void>(LocalFree(wide));
     return {0, noArguments};
   }
-  char* out = argumentText.get();
-  for (std::size_t i = 0; i < arguments; ++i) {
-    argumentValues[i] = out;
-    out = wtf8::encode(asUtf16(wide[i]), out);
-  }
-  argumentValues[arguments] = nullptr;
+  wtf8::encodeAll(asUtf16(wide), arguments, argumentText.get(), argumentValues.get());
   static_cast<void>(LocalFree(wide));
   return {count, argumentValues.get()};
 }

@@ -105,6 +105,23 @@ char* encode(const char16_t* text, char* out) {
   return out;
 }
 
+std::size_t encodedSize(const char16_t* const* texts, std::size_t count) {
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    size += encodedLength(texts[i]) + 1;
+  }
+  return size;
+}
+
+char* encodeAll(const char16_t* const* texts, std::size_t count, char* out, const char** values) {
+  for (std::size_t i = 0; i < count; ++i) {
+    values[i] = out;
+    out = encode(texts[i], out);
+  }
+  values[count] = nullptr;
+  return out;
+}
+
 bool decode(const char* text, char16_t* out, std::size_t capacity) {
   if (capacity == 0) {
     return false;

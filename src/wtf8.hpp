@@ -18,6 +18,16 @@ std::size_t encodedLength(const char16_t* text);
 // holds encodedLength(text) + 1 chars; returns the end past the terminator.
 char* encode(const char16_t* text, char* out);
 
+// The chars that count terminated UTF-16 texts take in WTF-8 one after
+// another, each with its terminator.
+std::size_t encodedSize(const char16_t* const* texts, std::size_t count);
+
+// Writes count terminated UTF-16 texts in WTF-8 one after another at out,
+// which holds encodedSize(texts, count) chars, each with its terminator;
+// values, of count + 1, gets where each begins, and nullptr after the last.
+// Returns the end past the last terminator.
+char* encodeAll(const char16_t* const* texts, std::size_t count, char* out, const char** values);
+
 // Converts terminated WTF-8 text back to the UTF-16 it came from, terminated,
 // into out's capacity units; false when the text is not WTF-8 (a stray or
 // missing continuation byte, a longer form than its value needs, a value past

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -107,6 +108,45 @@ TEST(CliNames, AbsolutePath) {
   expectRun({(fixtureDir() / "four.bin").string(), "1", "2"}, "127 128 -1");
   expectRun({(fixtureDir() / "four.bin").generic_string(), "1", "2"}, "127 128 -1");
 }
+
+// A name on a network share, \\server\share\..., loads through the share,
+// with either separator and past 260 characters. The share is the one by
+// which Windows serves the fixtures' drive to its administrators,
+// \\localhost\C$ for C:, which the tests' wine prefix serves too.
+struct ShareCase {
+  const char* name;
+  char separator;
+  std::string file; // in the fixtures
+};
+
+class CliShareNames : public testing::TestWithParam<ShareCase> {};
+
+TEST_P(CliShareNames, LoadThroughTheShare) {
+  if (!meansSomethingHere(windowsNames)) {
+    GTEST_SKIP() << windowsNames.elsewhere;
+  }
+  const std::string dir = fixtureDir().string();
+  if (dir.size() < 3 || dir.compare(1, 2, ":\\") != 0) {
+    GTEST_SKIP() << "the fixtures are in " << dir << ", on no drive that a share serves";
+  }
+  const std::string share = "\\\\localhost\\" + dir.substr(0, 1) + "$";
+  std::error_code error;
+  if (!fs::is_directory(share + dir.substr(2), error)) {
+    GTEST_SKIP() << "no share " << share << " serves drive " << dir.substr(0, 2)
+                 << " here (wine serves it from dosdevices/unc/localhost in its prefix)";
+  }
+  std::string name = share + dir.substr(2) + "\\" + GetParam().file;
+  std::replace(name.begin(), name.end(), '\\', GetParam().separator);
+  std::replace(name.begin(), name.end(), '/', GetParam().separator);
+  expectRun({name, "1", "2"}, "127 128 -1");
+}
+
+const ShareCase shareCases[] = {
+    {"Backslashes", '\\', "four.bin"},
+    {"ForwardSlashes", '/', "four.bin"},
+    {"LongerThanMaxPath", '\\', longPath()},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CliShareNames, testing::ValuesIn(shareCases), rowName);
 
 // Devices whose reads would wait, for a console's user, a port's line: -5 at
 // once. The tool gets a console of its own, so that CON and CONIN$ open.

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 using mervanto::wtf8::decode;
 using mervanto::wtf8::encode;
+using mervanto::wtf8::encodeAll;
 using mervanto::wtf8::encodedLength;
+using mervanto::wtf8::encodedSize;
 
 std::string encoded(const std::u16string& text) {
   std::string out(encodedLength(text.c_str()) + 1, '\x7f');
@@ -106,6 +110,35 @@ TEST(Wtf8Decode, RefusesWhatDoesNotFit) {
   EXPECT_FALSE(decoded("\xF0\x9F\x98\x80", 2).accepted);
   EXPECT_TRUE(decoded("\xF0\x9F\x98\x80", 3).accepted);
   EXPECT_FALSE(decoded("", 0).accepted);
+}
+
+// An argument vector is converted into memory of exactly the size it needs,
+// as the sanitizers see: every text ends where the next begins, and the last
+// terminator ends the memory.
+TEST(Wtf8EncodeAll, FillsExactlyTheSizeItNeeds) {
+  const std::vector<const char16_t*> texts = {u"mervanto.exe", u"", u"a\u20AC", u"\xD83D\xDE00",
+                                              u"\xD800"};
+  const std::vector<std::string> expected = {"mervanto.exe", "", "a\xE2\x82\xAC",
+                                             "\xF0\x9F\x98\x80", "\xED\xA0\x80"};
+  const std::size_t size = encodedSize(texts.data(), texts.size());
+  ASSERT_EQ(size, 13U + 1U + 5U + 5U + 4U);
+  const auto out = std::make_unique<char[]>(size);
+  std::vector<const char*> values(texts.size() + 1, out.get());
+  EXPECT_EQ(encodeAll(texts.data(), texts.size(), out.get(), values.data()), out.get() + size);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(values[i], expected[i]) << "argument " << i;
+  }
+  EXPECT_EQ(values.back(), nullptr);
+}
+
+TEST(Wtf8EncodeAll, NoTextsNeedNothing) {
+  const char16_t* const* none = nullptr;
+  EXPECT_EQ(encodedSize(none, 0), 0U);
+  const char* values[] = {"left"};
+  char out[1] = {'x'};
+  EXPECT_EQ(encodeAll(none, 0, out, values), out);
+  EXPECT_EQ(values[0], nullptr);
+  EXPECT_EQ(out[0], 'x');
 }
 
 } // namespace
