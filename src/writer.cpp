@@ -1,6 +1,7 @@
 #include "writer.hpp"
 
-#include "kernels/decimal_kernels.hpp"
+#include "kernels/decimal_kernel.hpp"
+#include "kernels/kernel_list.hpp"
 #include "loader.hpp"
 #include "platform.hpp"
 
