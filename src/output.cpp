@@ -9,9 +9,9 @@ namespace mervanto {
 
 namespace {
 
-// A stream buffer without a buffer: each insertion goes to platform::writeAll
-// as it comes. The writer hands over whole buffers of text and the driver one
-// code, so a buffer here would only copy them again.
+// std::cout's stream buffer, which hands each insertion to platform::writeAll.
+// It holds no buffer of its own: the writer hands over whole buffers of text
+// and the driver one code, so a buffer here would only copy them again.
 class StandardOutput final : public std::streambuf {
 public:
   StandardOutput() = default;

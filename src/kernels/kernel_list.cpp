@@ -9,6 +9,7 @@ namespace mervanto {
 
 namespace {
 
+// The order of DecimalKernelList: fastest first, the table last.
 constexpr std::array kernels{
 #ifdef MERVANTO_X86_KERNELS
     x86::avx512Vbmi2Kernel,
