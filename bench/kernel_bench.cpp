@@ -9,7 +9,9 @@
 // of them alike. Each kernel's output must be the table's, and its total
 // length too; a kernel that differs fails the run.
 
-#include "kernels/decimal_kernels.hpp"
+#include "kernels/decimal_kernel.hpp"
+#include "kernels/kernel_list.hpp"
+#include "kernels/table_kernel.hpp"
 #include "writer.hpp"
 
 #include <algorithm>

@@ -33,10 +33,10 @@ std::optional<std::int32_t> referenceScan(const char* text) {
     return std::nullopt;
   }
   // Past 2^31 the value saturates either way; stop growing there.
-  constexpr std::int64_t cap = std::int64_t{1} << 31;
+  constexpr std::int64_t maxMagnitude = std::int64_t{1} << 31;
   std::int64_t magnitude = 0;
   for (; isDigit(*text); ++text) {
-    magnitude = std::min(cap, magnitude * 10 + (*text - '0'));
+    magnitude = std::min(maxMagnitude, magnitude * 10 + (*text - '0'));
   }
   const std::int64_t value = negative ? -magnitude : magnitude;
   return static_cast<std::int32_t>(std::min<std::int64_t>(value, INT32_MAX));

@@ -5,7 +5,9 @@
 // this CPU runs must write the selected bytes exactly as the table does,
 // without touching the output past count * maxTextWidth.
 
-#include "kernels/decimal_kernels.hpp"
+#include "kernels/decimal_kernel.hpp"
+#include "kernels/kernel_list.hpp"
+#include "kernels/table_kernel.hpp"
 #include "writer.hpp"
 
 #include <cstddef>

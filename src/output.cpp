@@ -9,8 +9,9 @@ namespace mervanto {
 
 namespace {
 
-// The writer hands over whole buffers of text and the driver one code, so a
-// second buffer here would only copy them again.
+// std::cout's stream buffer, which hands each insertion to platform::writeAll.
+// It holds no buffer of its own: the writer hands over whole buffers of text
+// and the driver one code, so a buffer here would only copy them again.
 class StandardOutput final : public std::streambuf {
 public:
   StandardOutput() = default;
@@ -19,8 +20,9 @@ public:
   StandardOutput(StandardOutput&&) = delete;
   StandardOutput& operator=(StandardOutput&&) = delete;
 
-  // std::cout outlives every static object and flushes at exit; it must not
-  // reach this one after its end. There is nothing buffered to lose.
+  // Takes itself out of std::cout, which outlives every static object and
+  // flushes at exit: it must not reach this one after its end. There is
+  // nothing buffered to lose.
   ~StandardOutput() override {
     if (std::cout.rdbuf() == this) {
       std::cout.rdbuf(nullptr);

@@ -1,6 +1,7 @@
 #include "writer.hpp"
 
-#include "kernels/decimal_kernels.hpp"
+#include "kernels/decimal_kernel.hpp"
+#include "kernels/kernel_list.hpp"
 #include "loader.hpp"
 #include "platform.hpp"
 
@@ -12,16 +13,17 @@ namespace mervanto {
 
 namespace {
 
-// The text of one write: a small constant beside the file image, of which
-// a run into a pipe only ever touches the first half.
-constexpr std::size_t bufferSize = bytesPerWrite * maxTextWidth;
+// The longest text of one write, in chars: small beside the file image, and
+// a run into a pipe only ever touches its first half.
+constexpr std::size_t textBufferSize = bytesPerWrite * maxTextWidth;
 
-// Static, not on the stack: the tool must run within the smallest stack the
-// system starts it with. The tool has one thread, so one buffer serves.
-std::array<char, bufferSize> textBuffer;
+// The text of one write. Static, not on the stack: the tool must run within
+// the smallest stack the system starts it with, and with one thread one
+// buffer serves.
+std::array<char, textBufferSize> textBuffer;
 
-// A range of one pipe write or less is one write into any output, so only a
-// larger one asks the system what the output is.
+// What the output is, for a range of count bytes. A range of one pipe write
+// or less is one write into any output, so only a larger one asks the system.
 OutputKind outputKindFor(std::size_t count) {
   if (count <= bytesPerWriteTo(OutputKind::pipeOrSocket)) {
     return OutputKind::pipeOrSocket;

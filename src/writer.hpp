@@ -23,12 +23,12 @@ inline constexpr std::size_t bytesPerWrite = 16384;
 
 // What standard output is, which sets how much text one write hands over.
 enum class OutputKind {
-  // Half as much, at most 32 KiB: half a pipe buffer, so that the reader
-  // drains one half while the next is formatted (64 KiB measured slower
-  // through a pipe).
+  // A pipe or a socket: writes of half bytesPerWrite's text, at most 32 KiB,
+  // half a pipe buffer, so that the reader drains one half while the next is
+  // formatted (64 KiB measured slower through a pipe).
   pipeOrSocket,
-  // A file, a device or a terminal, where no reader waits: the whole, in
-  // half as many system calls.
+  // A file, a device or a terminal, where no reader waits: writes of
+  // bytesPerWrite's whole text, in half as many system calls.
   other,
 };
 
@@ -37,7 +37,7 @@ constexpr std::size_t bytesPerWriteTo(OutputKind kind) {
 }
 
 // Writes each byte as its decimal value followed by one space, in writes of
-// at most bytesPerWriteTo(kind) bytes' text.
+// at most bytesPerWriteTo(kind) bytes' text; stops once out has failed.
 void writeDecimalBytes(const unsigned char* bytes, std::size_t count, OutputKind kind,
                        std::ostream& out);
 

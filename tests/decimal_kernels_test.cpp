@@ -1,4 +1,6 @@
-#include "kernels/decimal_kernels.hpp"
+#include "kernels/decimal_kernel.hpp"
+#include "kernels/kernel_list.hpp"
+#include "kernels/table_kernel.hpp"
 
 #include "harness/decimal_text.hpp"
 #include "harness/row_name.hpp"
@@ -6,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <ostream>
 #include <random>
@@ -154,6 +157,32 @@ TEST_P(DecimalKernelLengths, EveryLengthUpToFourBlocks) {
 std::vector<DecimalKernelInfo> builtInKernels() {
   const mervanto::DecimalKernelList list = mervanto::builtInDecimalKernels();
   return {list.begin(), list.end()};
+}
+
+// The table at the end of the list is what makes a kernel runnable on every
+// CPU.
+TEST(DecimalKernelList, EndsWithTheTable) {
+  const std::vector<DecimalKernelInfo> kernels = builtInKernels();
+  ASSERT_FALSE(kernels.empty());
+  EXPECT_EQ(kernels.back().format, mervanto::formatWithTable);
+  EXPECT_TRUE(kernels.back().runsHere());
+}
+
+// The writer's choice: the table for a range too short to pay for asking the
+// CPU, and from there the first kernel of the list that runs here.
+TEST(DecimalKernelChoice, TableBelowTheThresholdThenTheFirstThatRunsHere) {
+  const std::vector<DecimalKernelInfo> kernels = builtInKernels();
+  const auto fastest =
+      std::find_if(kernels.begin(), kernels.end(),
+                   [](const DecimalKernelInfo& kernel) { return kernel.runsHere(); });
+  ASSERT_NE(fastest, kernels.end());
+  constexpr std::size_t threshold = mervanto::vectorThresholdBytes;
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, threshold - 1}) {
+    EXPECT_EQ(mervanto::decimalKernelFor(count), mervanto::formatWithTable) << count << " bytes";
+  }
+  for (const std::size_t count : {threshold, std::size_t{1} << 30}) {
+    EXPECT_EQ(mervanto::decimalKernelFor(count), fastest->format) << count << " bytes";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBuiltIn, DecimalKernel,

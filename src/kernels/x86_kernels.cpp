@@ -2,6 +2,8 @@
 
 #ifdef MERVANTO_X86_KERNELS
 
+#include "table_kernel.hpp"
+
 #include <array>
 #include <cpuid.h>
 #include <cstdint>
@@ -9,15 +11,14 @@
 
 namespace mervanto::x86 {
 
-// Both vector kernels lay each byte out as a slot of maxTextWidth chars,
-// "hundreds tens ones space", 16 bytes at a time, and then squeeze out the
-// leading zeros: the hundreds of a value below 100, the tens of one below
-// 10. Every wide store starts at the squeezed cursor and is as wide as the
-// slots it squeezes, so it ends no later than the slots would have:
-// out + count * maxTextWidth bounds it, and the buffer needs no slack. The
-// bytes past a store's squeezed text are overwritten by the next store, or
-// lie past the end of what the kernel reports as written. A tail shorter than
-// a block goes through the table.
+// Both kernels lay each byte out as a slot of maxTextWidth chars, "hundreds
+// tens ones space", 16 bytes at a time, and then squeeze out the leading
+// zeros: the hundreds of a value below 100, the tens of one below 10. Every
+// wide store starts at the squeezed cursor and is as wide as the slots it
+// squeezes, so it ends no later than the slots would have: out + count *
+// maxTextWidth bounds it, and the buffer needs no slack. The chars past a
+// store's squeezed text are overwritten by the next store, or lie past the
+// end of what the kernel reports as written.
 //
 // The kernels keep every value in a register (a handful of vectors and
 // constants), so that no compiler spills a vector to the stack: on Win64 GCC
@@ -28,17 +29,18 @@ namespace mervanto::x86 {
 
 namespace {
 
-// Digits by a fixed-point reciprocal, in 16-bit lanes. 6554 is 2^16 / 10
-// rounded up (by 0.4), so value * 6554 is 2^16 * value / 10 plus an error of
-// 0.4 * value, below 2^16 / 100 for every byte: its high half is value / 10
-// exactly, and its low half is 2^16 * (value mod 10) / 10 plus that error,
-// so the high half of the low half times 10 is value mod 10 (the error adds
-// below 0.02). Split again, value / 10 (0-25) gives the hundreds, and its
-// low half times 2560 = 10 * 256 gives the tens already moved to the high
+// The multipliers that split a byte into its digits in 16-bit lanes, which
+// have no division. tenthFixedPoint is 2^16 / 10 rounded up (by 0.4), so
+// value * tenthFixedPoint is 2^16 * value / 10 plus an error of 0.4 * value,
+// below 2^16 / 100 for every byte: its high half is value / 10 exactly, and
+// its low half is 2^16 * (value mod 10) / 10 plus that error, so the high
+// half of the low half times ten is value mod 10 (the error adds below
+// 0.02). Split again, value / 10 (0-25) gives the hundreds, and its low half
+// times tenInHighByte = 10 * 256 gives the tens already moved to the high
 // byte (the error adds at most 256 * 25 * 4 / 2^16, below 0.4).
-constexpr std::uint16_t tenth = 6554;
-constexpr std::uint16_t timesTen = 10;
-constexpr std::uint16_t tensToHighByte = 2560;
+constexpr std::uint16_t tenthFixedPoint = 6554;
+constexpr std::uint16_t ten = 10;
+constexpr std::uint16_t tenInHighByte = 2560;
 
 constexpr unsigned highHalf(unsigned product) {
   return product >> 16;
@@ -49,10 +51,10 @@ constexpr unsigned lowHalf(unsigned product) {
 
 constexpr bool digitsExactForEveryByte() {
   for (unsigned value = 0; value < 256; ++value) {
-    const unsigned tensUp = highHalf(value * tenth);
-    if (tensUp != value / 10 || highHalf(lowHalf(value * tenth) * timesTen) != value % 10 ||
-        highHalf(tensUp * tenth) != value / 100 ||
-        highHalf(lowHalf(tensUp * tenth) * tensToHighByte) != (value / 10 % 10) << 8) {
+    const unsigned tensUp = highHalf(value * tenthFixedPoint);
+    if (tensUp != value / 10 || highHalf(lowHalf(value * tenthFixedPoint) * ten) != value % 10 ||
+        highHalf(tensUp * tenthFixedPoint) != value / 100 ||
+        highHalf(lowHalf(tensUp * tenthFixedPoint) * tenInHighByte) != (value / 10 % 10) << 8) {
       return false;
     }
   }
@@ -60,22 +62,22 @@ constexpr bool digitsExactForEveryByte() {
 }
 static_assert(digitsExactForEveryByte());
 
-// The texts of 16 bytes as 16-bit words in little-endian order: hundreds and
-// tens digits in hundredsTens, ones digit and the space in onesSpace.
+// The slots of 16 bytes as 16-bit words, in little-endian order: the hundreds
+// and tens digits in hundredsTens, the ones digit and the space in onesSpace.
 struct SlotHalves {
   __m256i hundredsTens;
   __m256i onesSpace;
 };
 
 MERVANTO_TARGET_AVX2 inline __attribute__((always_inline)) SlotHalves slotHalves(__m128i bytes) {
-  const __m256i byTenth = _mm256_set1_epi16(tenth);
+  const __m256i byTenth = _mm256_set1_epi16(tenthFixedPoint);
   const __m256i value = _mm256_cvtepu8_epi16(bytes);
   const __m256i tensUp = _mm256_mulhi_epu16(value, byTenth);
   const __m256i onesDigit =
-      _mm256_mulhi_epu16(_mm256_mullo_epi16(value, byTenth), _mm256_set1_epi16(timesTen));
+      _mm256_mulhi_epu16(_mm256_mullo_epi16(value, byTenth), _mm256_set1_epi16(ten));
   const __m256i hundreds = _mm256_mulhi_epu16(tensUp, byTenth);
   const __m256i tensHigh =
-      _mm256_mulhi_epu16(_mm256_mullo_epi16(tensUp, byTenth), _mm256_set1_epi16(tensToHighByte));
+      _mm256_mulhi_epu16(_mm256_mullo_epi16(tensUp, byTenth), _mm256_set1_epi16(tenInHighByte));
   // '0' under both digits; '0' under the ones and ' ' above them.
   const __m256i hundredsTens =
       _mm256_add_epi16(_mm256_or_si256(hundreds, tensHigh), _mm256_set1_epi16(0x3030));
@@ -85,16 +87,17 @@ MERVANTO_TARGET_AVX2 inline __attribute__((always_inline)) SlotHalves slotHalves
 
 // --- AVX2: pshufb with a table of squeezes -----------------------------------
 //
-// Four slots, a group, fill 16 bytes. Which of their chars are written is
-// given by eight bits, the hundreds dropped of each slot (bits 0-3) and its
-// tens dropped (bits 4-7); for each of the 256 patterns a shuffle moves the
-// written chars to the front, and a length says how many they are. A step
-// takes 32 bytes, eight groups in four registers of two: pshufb shuffles
-// within 128-bit lanes, so one pshufb squeezes two groups, their two
-// shuffles loaded into one register. The lengths are looked up, not counted
-// (measured faster than popcnt), and the patterns come from byte compares,
-// not from pext, which some CPUs with AVX2 run in slow microcode: the kernel
-// needs nothing beyond AVX2.
+// The kernel squeezes groups of four slots, 16 chars, one 128-bit lane, each
+// by a shuffle from a table. A group's pattern says which of its chars are
+// dropped: bit i the hundreds of slot i (bits 0-3), bit 4 + i its tens (bits
+// 4-7). For each of the 256 patterns the table holds the shuffle that moves
+// the written chars to the front, and their number. A step takes 32 bytes,
+// eight groups in four registers of two: pshufb shuffles within 128-bit
+// lanes, so one pshufb squeezes two groups, their two shuffles loaded into
+// one register. The lengths are looked up, not counted (measured faster than
+// popcnt), and the patterns come from byte compares, not from pext, which
+// some CPUs with AVX2 run in slow microcode: the kernel needs nothing beyond
+// AVX2.
 
 using Shuffle = std::array<std::int8_t, 16>;
 
@@ -129,11 +132,12 @@ constexpr Squeezes makeSqueezes() {
 
 alignas(64) constexpr Squeezes squeezes = makeSqueezes();
 
-// The dropped patterns of a step's eight groups, four a half: byte g of a
-// half's is that of the slots of its bytes 4g to 4g + 3. Interleaving the two
-// compares by 32 bits puts each group's hundreds flags and then its tens
-// flags into eight consecutive bytes, but within 128-bit lanes: the low
-// interleave holds groups 0, 1, 4, 5, the high one groups 2, 3, 6, 7.
+// The patterns of a step's eight groups, a byte each: byte g of firstHalf is
+// the pattern of the step's bytes 4g to 4g + 3, byte g of secondHalf that of
+// bytes 16 + 4g to 16 + 4g + 3. Interleaving the two compares by 32 bits puts
+// each group's four hundreds flags and then its four tens flags into eight
+// consecutive bytes, whose mask bits are its pattern, but within 128-bit
+// lanes: the low interleave holds groups 0, 1, 4, 5, the high one 2, 3, 6, 7.
 struct StepPatterns {
   unsigned firstHalf;
   unsigned secondHalf;
@@ -165,8 +169,8 @@ storeGroup(__m128i squeezed, unsigned pattern, char* cursor) {
   return cursor + squeezes.length[pattern];
 }
 
-// Formats the 16 bytes of half a step to cursor, with their four groups'
-// patterns; returns the new cursor.
+// Formats the 16 bytes at half to cursor, given their four groups' patterns;
+// returns the cursor past their text.
 MERVANTO_TARGET_AVX2 inline __attribute__((always_inline)) char*
 formatHalfStep(const unsigned char* half, unsigned patterns, char* cursor) {
   const SlotHalves halves = slotHalves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(half)));
@@ -206,17 +210,20 @@ namespace {
 
 // --- AVX-512 VBMI2: vpcompressb ----------------------------------------------
 //
-// All 64 chars of a block's slots sit in one register; a 64-bit mask says
-// which are written, and vpcompressb packs those to the front. The mask
-// comes from each char's place value: a slot's hundreds are written when its
-// byte is at least 100, its tens when at least 10, its ones and space
-// always. So each byte is spread to its hundreds and tens chars (vpermb,
-// zeroing the ones and space) and compared with 100, 10, 0, 0.
+// The kernel packs the written chars of a block's slots to the front with
+// vpcompressb: all 64 chars sit in one register, and a 64-bit mask says
+// which are written. The mask comes from each char's place value: a slot's
+// hundreds are written when its byte is at least 100, its tens when at least
+// 10, its ones and space always. So each byte is spread to its hundreds and
+// tens chars (vpermb, zeroing the ones and space) and compared with 100, 10,
+// 0, 0.
 
+// One byte for each char of a block's slots.
 using Vector64 = std::array<std::uint8_t, avx512BlockBytes * maxTextWidth>;
 
-// Word 2i of the slots is hundredsTens word i (index i), word 2i + 1 is
-// onesSpace word i (index 32 + i, the second operand of vpermt2w).
+// The vpermt2w index that interleaves SlotHalves into slots: word 2i is
+// hundredsTens word i (index i), word 2i + 1 is onesSpace word i (index
+// 32 + i, the second operand).
 constexpr std::array<std::uint16_t, 32> makeSlotInterleave() {
   std::array<std::uint16_t, 32> index{};
   for (std::size_t i = 0; i < 16; ++i) {
@@ -226,6 +233,7 @@ constexpr std::array<std::uint16_t, 32> makeSlotInterleave() {
   return index;
 }
 
+// The vpermb index that spreads each byte to the chars of its slot.
 constexpr Vector64 makeSlotOwners() {
   Vector64 owner{};
   for (std::size_t i = 0; i < owner.size(); ++i) {
@@ -234,6 +242,8 @@ constexpr Vector64 makeSlotOwners() {
   return owner;
 }
 
+// What each char's byte must reach for the char to be written: 100 for the
+// hundreds, 10 for the tens, 0 for the ones and the space.
 constexpr Vector64 makePlaceValues() {
   Vector64 place{};
   for (std::size_t i = 0; i < place.size(); i += maxTextWidth) {
@@ -243,8 +253,8 @@ constexpr Vector64 makePlaceValues() {
   return place;
 }
 
-// Bits 0 and 1 of every four: the hundreds and tens chars of each slot.
-constexpr __mmask64 digitChars = 0x3333'3333'3333'3333;
+// The hundreds and tens chars of each slot: bits 0 and 1 of every four.
+constexpr __mmask64 leadingDigitMask = 0x3333'3333'3333'3333;
 
 alignas(64) constexpr std::array<std::uint16_t, 32> slotInterleave = makeSlotInterleave();
 alignas(64) constexpr Vector64 slotOwners = makeSlotOwners();
@@ -266,7 +276,7 @@ MERVANTO_TARGET_AVX512 std::size_t formatWithAvx512(const unsigned char* bytes, 
         _mm512_permutex2var_epi16(_mm512_castsi256_si512(halves.hundredsTens), interleave,
                                   _mm512_castsi256_si512(halves.onesSpace));
     const __m512i spread =
-        _mm512_maskz_permutexvar_epi8(digitChars, owners, _mm512_castsi128_si512(block));
+        _mm512_maskz_permutexvar_epi8(leadingDigitMask, owners, _mm512_castsi128_si512(block));
     const __mmask64 written = _mm512_cmpge_epu8_mask(spread, places);
     _mm512_storeu_si512(cursor, _mm512_maskz_compress_epi8(written, slots));
     cursor += _mm_popcnt_u64(written);
@@ -289,32 +299,34 @@ __attribute__((target("xsave"))) std::uint64_t savedRegisterStates() {
   return _xgetbv(0);
 }
 
-constexpr std::uint64_t ymmStates = 0x06; // SSE, and the upper halves of ymm
-constexpr std::uint64_t zmmStates = 0xe6; // those, opmasks, upper zmm0-15, zmm16-31
-constexpr unsigned avx512Base = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
-constexpr unsigned avx512Bytes = bit_AVX512VBMI | bit_AVX512VBMI2;
+constexpr std::uint64_t ymmStateBits = 0x06; // SSE, and the upper halves of ymm
+constexpr std::uint64_t zmmStateBits = 0xe6; // those, opmasks, upper zmm0-15, zmm16-31
+constexpr unsigned avx512BaseFeatureBits = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+constexpr unsigned avx512VbmiFeatureBits = bit_AVX512VBMI | bit_AVX512VBMI2;
 
-// Two cpuid leaves and XCR0. A CPU that has XSAVE describes it in leaf 0xd,
-// so its highest leaf is at least that and leaf 7 need not be checked first.
-// Under an emulator these are the emulated CPU's answers, so a kernel is
-// chosen only if its instructions are emulated too.
+// What the CPU has and the system saves, from two cpuid leaves and XCR0. A
+// CPU that has XSAVE describes it in leaf 0xd, so its highest leaf is at
+// least that and leaf 7 need not be checked first. Under an emulator these
+// are the emulated CPU's answers, so a kernel is chosen only if its
+// instructions are emulated too.
 CpuFeatures askCpu() {
   unsigned eax = 0;
   unsigned ebx = 0;
   unsigned ecx = 0;
   unsigned edx = 0;
   __cpuid(1, eax, ebx, ecx, edx);
-  const unsigned needed = bit_OSXSAVE | bit_AVX;
-  if ((ecx & needed) != needed) {
+  const unsigned xsaveAndAvxBits = bit_OSXSAVE | bit_AVX;
+  if ((ecx & xsaveAndAvxBits) != xsaveAndAvxBits) {
     return {};
   }
   const bool popcnt = (ecx & bit_POPCNT) != 0;
   const std::uint64_t states = savedRegisterStates();
   __cpuid_count(7, 0, eax, ebx, ecx, edx);
   CpuFeatures features;
-  features.avx2 = (states & ymmStates) == ymmStates && (ebx & bit_AVX2) != 0;
-  features.avx512Vbmi2 = features.avx2 && popcnt && (states & zmmStates) == zmmStates &&
-                         (ebx & avx512Base) == avx512Base && (ecx & avx512Bytes) == avx512Bytes;
+  features.avx2 = (states & ymmStateBits) == ymmStateBits && (ebx & bit_AVX2) != 0;
+  features.avx512Vbmi2 = features.avx2 && popcnt && (states & zmmStateBits) == zmmStateBits &&
+                         (ebx & avx512BaseFeatureBits) == avx512BaseFeatureBits &&
+                         (ecx & avx512VbmiFeatureBits) == avx512VbmiFeatureBits;
   return features;
 }
 

@@ -1,24 +1,24 @@
 #ifndef MERVANTO_KERNELS_X86_KERNELS_HPP
 #define MERVANTO_KERNELS_X86_KERNELS_HPP
 
-// The vector kernels are built wherever the compiler takes a target per
+// The AVX-512 VBMI2 and AVX2 kernels, and the check of what this CPU and
+// system run. They are built wherever the compiler takes a target per
 // function (GCC and clang on x86-64, on every system), so that the rest of
 // the tool stays baseline x86-64 and each kernel runs only where the CPU and
 // the system have been asked.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define MERVANTO_X86_KERNELS 1
 
-#include "decimal_kernels.hpp"
+#include "decimal_kernel.hpp"
 
 #include <cstddef>
 
 namespace mervanto::x86 {
 
-// The bytes each vector kernel takes a step; a shorter tail goes through the
-// table.
 inline constexpr std::size_t avx512BlockBytes = 16;
 inline constexpr std::size_t avx2BlockBytes = 32;
 
+// DecimalKernels; a tail shorter than a block goes through the table.
 std::size_t formatWithAvx512(const unsigned char* bytes, std::size_t count, char* out);
 std::size_t formatWithAvx2(const unsigned char* bytes, std::size_t count, char* out);
 

@@ -1,0 +1,44 @@
+#include "kernel_list.hpp"
+
+#include "table_kernel.hpp"
+#include "x86_kernels.hpp"
+
+#include <array>
+
+namespace mervanto {
+
+namespace {
+
+// The order of DecimalKernelList: fastest first, the table last.
+constexpr std::array kernels{
+#ifdef MERVANTO_X86_KERNELS
+    x86::avx512Vbmi2Kernel,
+    x86::avx2Kernel,
+#endif
+    tableKernel,
+};
+
+DecimalKernel fastestRunnable() {
+  for (const DecimalKernelInfo& kernel : kernels) {
+    if (kernel.runsHere()) {
+      return kernel.format;
+    }
+  }
+  return formatWithTable;
+}
+
+} // namespace
+
+DecimalKernelList builtInDecimalKernels() {
+  return {kernels.data(), kernels.size()};
+}
+
+DecimalKernel decimalKernelFor(std::size_t count) {
+  if (count < vectorThresholdBytes) {
+    return formatWithTable;
+  }
+  static const DecimalKernel fastest = fastestRunnable();
+  return fastest;
+}
+
+} // namespace mervanto
