@@ -21,7 +21,7 @@ constexpr bool addressSpaceIs32Bit = sizeof(void*) == 4;
 
 // The end of the largest loadable file, where start + count passes 2^31 - 1.
 // In a 32-bit address space memory for its image may be missing: then -5.
-TEST(CliFiles, LargestFileEndPastInt32) {
+TEST(CliLimits, LargestFileEndPastInt32) {
   if (underValgrind()) {
     GTEST_SKIP() << "a 2 GiB image is too slow to load under valgrind";
   }
@@ -38,7 +38,7 @@ TEST(CliFiles, LargestFileEndPastInt32) {
 // A buffer that cannot be allocated: the address space is limited in the
 // child, or under AddressSanitizer (which needs a vast address space of its
 // own) the allocator is told to fail large requests instead.
-TEST(CliFiles, AllocationFailure) {
+TEST(CliLimits, AllocationFailure) {
   if (underValgrind()) {
     GTEST_SKIP() << "valgrind's allocator cannot be limited";
   }
@@ -49,8 +49,8 @@ TEST(CliFiles, AllocationFailure) {
 #else
   options.limits = {{Limit::addressSpace, 512UL << 20}};
 #endif
-  if (const std::string why = unavailableHere(options); !why.empty()) {
-    GTEST_SKIP() << why;
+  if (!canRunWith(options)) {
+    return;
   }
   ChildResult result = runInFixtures({"one-gib.bin", "0", "4"}, options);
 #if defined(__SANITIZE_ADDRESS__)
@@ -76,8 +76,8 @@ TEST(CliFiles, AllocationFailure) {
 TEST(CliLimits, SmallStack) {
   ChildOptions options;
   options.limits = {{Limit::stack, 24UL << 10}};
-  if (const std::string why = unavailableHere(options); !why.empty()) {
-    GTEST_SKIP() << why;
+  if (!canRunWith(options)) {
+    return;
   }
   const ChildResult result = runInFixtures({"random.bin", "0", "2147483647"}, options);
   EXPECT_EQ(result.out, dumpOf(randomBytes(300000)));
@@ -90,8 +90,8 @@ TEST(CliLimits, SmallStack) {
 TEST(CliLimits, NoDescriptorLeftForTheFile) {
   ChildOptions options;
   options.limits = {{Limit::openFiles, 3}};
-  if (const std::string why = unavailableHere(options); !why.empty()) {
-    GTEST_SKIP() << why;
+  if (!canRunWith(options)) {
+    return;
   }
   if (!toolUnderTest.linkedStatic) {
     GTEST_SKIP() << "the dynamic loader needs a descriptor to start this dynamically linked tool";
@@ -116,21 +116,23 @@ struct DataLimitCase {
   bool loads;
 };
 
-class CliDataLimit : public testing::TestWithParam<DataLimitCase> {};
+class CliDataLimit : public testing::TestWithParam<DataLimitCase> {
+protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps its shadow memory as data";
+#endif
+    if (underValgrind()) {
+      GTEST_SKIP() << "valgrind's own memory counts as the tool's data";
+    }
+    options.limits = {{Limit::data, GetParam().limit}};
+    canRunWith(options);
+  }
+  ChildOptions options;
+};
 
 TEST_P(CliDataLimit, LoadsWithinItsSize) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer maps its shadow memory as data";
-#endif
-  if (underValgrind()) {
-    GTEST_SKIP() << "valgrind's own memory counts as the tool's data";
-  }
   const DataLimitCase& row = GetParam();
-  ChildOptions options;
-  options.limits = {{Limit::data, row.limit}};
-  if (const std::string why = unavailableHere(options); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
   const std::string name = std::string(row.name) + ".bin";
   testsystem::makeSparseFile(fixtureDir() / name, row.size);
   const ChildResult result = runInFixtures({name, std::to_string(row.size - 2), "100"}, options);
@@ -195,8 +197,8 @@ TEST(CliLimits, AddressSpaceJustAboveTheStartUpFloor) {
   }
   ChildOptions limited;
   limited.limits = {{Limit::addressSpace, 1}};
-  if (const std::string why = unavailableHere(limited); !why.empty()) {
-    GTEST_SKIP() << why;
+  if (!canRunWith(limited)) {
+    return;
   }
   const unsigned long floor = startUpFloor();
   for (unsigned long above = 0; above <= (1UL << 20); above = above == 0 ? 4096 : above * 2) {

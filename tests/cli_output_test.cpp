@@ -11,20 +11,23 @@
 namespace {
 
 using namespace cli;
+using std::chrono_literals::operator""ms;
 
 struct OutputCase {
   const char* name;
   StdoutTarget target;
 };
 
-class CliUnwritableOutput : public testing::TestWithParam<OutputCase> {};
+class CliUnwritableOutput : public testing::TestWithParam<OutputCase> {
+protected:
+  void SetUp() override {
+    options.stdoutTarget = GetParam().target;
+    canRunWith(options);
+  }
+  ChildOptions options;
+};
 
 TEST_P(CliUnwritableOutput, EndsQuietlyWithStatus0) {
-  ChildOptions options;
-  options.stdoutTarget = GetParam().target;
-  if (const std::string why = unavailableHere(options); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
   expectCleanExit(runInFixtures({"random.bin", "0", "2147483647"}, options));
 }
 
@@ -41,38 +44,32 @@ INSTANTIATE_TEST_SUITE_P(Table, CliUnwritableOutput, testing::ValuesIn(outputCas
 struct SlowReaderCase {
   const char* name;
   StdoutTarget target;
-  std::chrono::milliseconds delay;
-  std::chrono::milliseconds pause;
-  std::size_t chunk;
-  bool onlyWhatIsThere = false;
+  OutputReader reader;
 };
 
-class CliNonBlockingOutput : public testing::TestWithParam<SlowReaderCase> {};
+class CliNonBlockingOutput : public testing::TestWithParam<SlowReaderCase> {
+protected:
+  void SetUp() override {
+    options.stdoutTarget = GetParam().target;
+    options.reader = GetParam().reader;
+    canRunWith(options);
+  }
+  ChildOptions options;
+};
 
 TEST_P(CliNonBlockingOutput, EveryByteArrives) {
-  const SlowReaderCase& row = GetParam();
-  ChildOptions options;
-  options.stdoutTarget = row.target;
-  options.readDelay = row.delay;
-  options.readPause = row.pause;
-  options.readChunk = row.chunk;
-  options.readOnlyWhatIsThere = row.onlyWhatIsThere;
-  if (const std::string why = unavailableHere(options); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
   const ChildResult result = runInFixtures({"random.bin", "0", "2147483647"}, options);
   EXPECT_EQ(result.out, dumpOf(randomBytes(300000)));
   EXPECT_TRUE(result.stdoutStayedNonBlocking);
   expectCleanExit(result);
 }
 
-using std::chrono_literals::operator""ms;
 const SlowReaderCase slowReaderCases[] = {
-    {"PipeReaderStartsLate", StdoutTarget::nonBlockingPipe, 300ms, 0ms, 65536},
-    {"PipeReaderTakesLittleAtATime", StdoutTarget::nonBlockingPipe, 0ms, 1ms, 4096},
-    {"PipeReaderNeverWaitsInARead", StdoutTarget::nonBlockingPipe, 0ms, 0ms, 65536, true},
-    {"SocketReaderStartsLate", StdoutTarget::nonBlockingSocket, 300ms, 0ms, 65536},
-    {"SocketReaderTakesLittleAtATime", StdoutTarget::nonBlockingSocket, 0ms, 1ms, 4096},
+    {"PipeReaderStartsLate", StdoutTarget::nonBlockingPipe, {300ms}},
+    {"PipeReaderTakesLittleAtATime", StdoutTarget::nonBlockingPipe, {0ms, 1ms, 4096}},
+    {"PipeReaderNeverWaitsInARead", StdoutTarget::nonBlockingPipe, {0ms, 0ms, 65536, true}},
+    {"SocketReaderStartsLate", StdoutTarget::nonBlockingSocket, {300ms}},
+    {"SocketReaderTakesLittleAtATime", StdoutTarget::nonBlockingSocket, {0ms, 1ms, 4096}},
 };
 INSTANTIATE_TEST_SUITE_P(Table, CliNonBlockingOutput, testing::ValuesIn(slowReaderCases), rowName);
 
@@ -80,23 +77,24 @@ INSTANTIATE_TEST_SUITE_P(Table, CliNonBlockingOutput, testing::ValuesIn(slowRead
 // output without spinning: it takes less than half the reader's delay in
 // processor time, where spinning would take all of it. (Its start-up under
 // wine takes a good part of that half on a loaded machine.)
-class CliWaitForOutput : public testing::TestWithParam<OutputCase> {};
+class CliWaitForOutput : public testing::TestWithParam<OutputCase> {
+protected:
+  void SetUp() override {
+    if (underValgrind()) {
+      GTEST_SKIP() << "valgrind takes processor time of its own";
+    }
+    options.stdoutTarget = GetParam().target;
+    options.reader.delay = 600ms;
+    canRunWith(options);
+  }
+  ChildOptions options;
+};
 
 TEST_P(CliWaitForOutput, TakesNoProcessorTimeWhileItWaits) {
-  if (underValgrind()) {
-    GTEST_SKIP() << "valgrind takes processor time of its own";
-  }
-  using std::chrono_literals::operator""ms;
-  ChildOptions options;
-  options.stdoutTarget = GetParam().target;
-  options.readDelay = 600ms;
-  if (const std::string why = unavailableHere(options); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
   const ChildResult result = runInFixtures({"random.bin", "0", "2147483647"}, options);
   EXPECT_EQ(result.out, dumpOf(randomBytes(300000)));
   expectCleanExit(result);
-  EXPECT_LT(result.cpuTime, options.readDelay / 2);
+  EXPECT_LT(result.cpuTime, options.reader.delay / 2);
 }
 
 const OutputCase lateReaderCases[] = {
@@ -110,13 +108,12 @@ INSTANTIATE_TEST_SUITE_P(Table, CliWaitForOutput, testing::ValuesIn(lateReaderCa
 // write with EINTR instead of going on with it. The write is made again, and
 // every byte and the final -1 arrive.
 TEST(CliStoppedTool, WriteInterruptedByAStopIsMadeAgain) {
-  using std::chrono_literals::operator""ms;
   ChildOptions options;
   options.stdoutTarget = StdoutTarget::timedSocket;
-  options.stopWhileWriting = true;
-  options.readDelay = 100ms;
-  if (const std::string why = unavailableHere(options); !why.empty()) {
-    GTEST_SKIP() << why;
+  options.reader.stopsToolFirst = true;
+  options.reader.delay = 100ms;
+  if (!canRunWith(options)) {
+    return;
   }
   const ChildResult result = runInFixtures({"random.bin", "0", "2147483647"}, options);
   EXPECT_EQ(result.out, dumpOf(randomBytes(300000)));
@@ -132,20 +129,22 @@ struct FileSizeLimitCase {
   std::string whole; // the output without the limit
 };
 
-class CliFileSizeLimit : public testing::TestWithParam<FileSizeLimitCase> {};
+class CliFileSizeLimit : public testing::TestWithParam<FileSizeLimitCase> {
+protected:
+  void SetUp() override {
+    if (underValgrind()) {
+      GTEST_SKIP() << "valgrind writes files of its own at start-up, and the limit kills it";
+    }
+    options.stdoutTarget = StdoutTarget::file;
+    options.stdoutFile = (fixtureDir() / (std::string(GetParam().name) + ".out")).string();
+    options.limits = {{Limit::fileSize, GetParam().limit}};
+    canRunWith(options);
+  }
+  ChildOptions options;
+};
 
 TEST_P(CliFileSizeLimit, OutputStopsAtTheLimit) {
-  if (underValgrind()) {
-    GTEST_SKIP() << "valgrind writes files of its own at start-up, and the limit kills it";
-  }
   const FileSizeLimitCase& row = GetParam();
-  ChildOptions options;
-  options.stdoutTarget = StdoutTarget::file;
-  options.stdoutFile = (fixtureDir() / (std::string(row.name) + ".out")).string();
-  options.limits = {{Limit::fileSize, row.limit}};
-  if (const std::string why = unavailableHere(options); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
   expectCleanExit(runInFixtures(row.args, options));
   EXPECT_EQ(readFile(options.stdoutFile), row.whole.substr(0, row.limit));
 }

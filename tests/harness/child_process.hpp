@@ -27,24 +27,28 @@ struct ResourceLimit {
   unsigned long value;
 };
 
+// How the captured output is read: at once and in large pieces, unless a
+// slow reader is asked for.
+struct OutputReader {
+  std::chrono::milliseconds delay{0}; // before the first read
+  std::chrono::milliseconds pause{0}; // after each read
+  std::size_t chunk = 65536;          // the most bytes one read takes
+  // It never waits inside a read: it reads only what is there, so that a
+  // writer finds no read waiting for its bytes. (The POSIX harness always
+  // reads so, after poll.)
+  bool onlyWhatIsThere = false;
+  // Before the first read, once the tool's output has stopped growing (its
+  // write waits for the reader), the tool is stopped and continued.
+  bool stopsToolFirst = false;
+};
+
 struct ChildOptions {
   std::string workingDirectory = ".";
   StdoutTarget stdoutTarget = StdoutTarget::pipe;
   std::string stdoutFile; // for StdoutTarget::file
   std::vector<ResourceLimit> limits;
   std::vector<std::pair<std::string, std::string>> environment;
-  // A slow reader of captured output: it waits readDelay before its first
-  // read, takes at most readChunk bytes a read and pauses readPause after each.
-  std::chrono::milliseconds readDelay{0};
-  std::chrono::milliseconds readPause{0};
-  std::size_t readChunk = 65536;
-  // The reader never waits inside a read: it reads only what is there, so
-  // that a writer finds no read waiting for its bytes. (The POSIX harness
-  // always reads so, after poll.)
-  bool readOnlyWhatIsThere = false;
-  // Before the first read, once the tool's output has stopped growing (its
-  // write waits for the reader), the tool is stopped and continued.
-  bool stopWhileWriting = false;
+  OutputReader reader;
   // Windows: the tool starts with a console of its own, which CON opens.
   bool ownConsole = false;
 };

@@ -283,10 +283,10 @@ void stopAndContinue(int outFd, const Child& child,
 // exited and nothing is left in it.
 bool drain(int outFd, int errFd, bool outEndsWithChild, const ChildOptions& options, Child& child,
            ChildResult& result, std::chrono::steady_clock::time_point deadline) {
-  if (options.stopWhileWriting) {
+  if (options.reader.stopsToolFirst) {
     stopAndContinue(outFd, child, deadline);
   }
-  std::this_thread::sleep_for(options.readDelay);
+  std::this_thread::sleep_for(options.reader.delay);
   std::array<pollfd, 2> fds{pollfd{outFd, POLLIN, 0}, pollfd{errFd, POLLIN, 0}};
   constexpr long long quietMilliseconds = 20;
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
@@ -307,10 +307,10 @@ bool drain(int outFd, int errFd, bool outEndsWithChild, const ChildOptions& opti
       noteQuiet(fds[0], child);
     }
     if (ready > 0 && fds[0].revents != 0) {
-      if (!readInto(fds[0].fd, options.readChunk, result.out)) {
+      if (!readInto(fds[0].fd, options.reader.chunk, result.out)) {
         closeIfOpen(fds[0]);
       }
-      std::this_thread::sleep_for(options.readPause);
+      std::this_thread::sleep_for(options.reader.pause);
     }
     if (ready > 0 && fds[1].revents != 0 &&
         !readInto(fds[1].fd, std::numeric_limits<std::size_t>::max(), result.err)) {

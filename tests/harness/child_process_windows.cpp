@@ -212,20 +212,12 @@ void closeIfOpen(HANDLE& handle) {
   }
 }
 
-// How the reader of the child's output takes it.
-struct Pacing {
-  std::size_t chunk = 65536;
-  std::chrono::milliseconds delay{0};
-  std::chrono::milliseconds pause{0};
-  bool onlyWhatIsThere = false;
-};
-
 // How many bytes the next read may take: at most chunk, and when the reader
 // takes only what is there, what the pipe holds, once it holds some; 0 once
 // the pipe has ended.
-DWORD nextRead(HANDLE pipe, const Pacing& pacing) {
-  if (!pacing.onlyWhatIsThere) {
-    return static_cast<DWORD>(pacing.chunk);
+DWORD nextRead(HANDLE pipe, const OutputReader& reader) {
+  if (!reader.onlyWhatIsThere) {
+    return static_cast<DWORD>(reader.chunk);
   }
   for (;;) {
     DWORD there = 0;
@@ -233,7 +225,7 @@ DWORD nextRead(HANDLE pipe, const Pacing& pacing) {
       return 0;
     }
     if (there > 0) {
-      return std::min(there, static_cast<DWORD>(pacing.chunk));
+      return std::min(there, static_cast<DWORD>(reader.chunk));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -258,16 +250,16 @@ std::chrono::microseconds cpuTimeOf(HANDLE process) {
 }
 
 // Reads pipe to its end into sink, paced as asked.
-void drain(HANDLE pipe, std::string& sink, Pacing pacing) {
-  std::this_thread::sleep_for(pacing.delay);
-  std::string buffer(pacing.chunk, '\0');
-  for (DWORD size = nextRead(pipe, pacing); size > 0; size = nextRead(pipe, pacing)) {
+void drain(HANDLE pipe, std::string& sink, const OutputReader& reader) {
+  std::this_thread::sleep_for(reader.delay);
+  std::string buffer(reader.chunk, '\0');
+  for (DWORD size = nextRead(pipe, reader); size > 0; size = nextRead(pipe, reader)) {
     DWORD got = 0;
     if (ReadFile(pipe, buffer.data(), size, &got, nullptr) == 0) {
       break;
     }
     sink.append(buffer.data(), got);
-    std::this_thread::sleep_for(pacing.pause);
+    std::this_thread::sleep_for(reader.pause);
   }
   CloseHandle(pipe);
 }
@@ -304,7 +296,7 @@ std::string unavailableHere(const ChildOptions& options) {
       options.stdoutTarget == StdoutTarget::timedSocket) {
     return "a socket as standard output is a POSIX case";
   }
-  if (options.stopWhileWriting) {
+  if (options.reader.stopsToolFirst) {
     return "stopping and continuing a process is POSIX's SIGSTOP and SIGCONT";
   }
   if (options.stdoutTarget == StdoutTarget::devFull && !fullDeviceOpens()) {
@@ -350,11 +342,9 @@ ChildResult runMervanto(const std::vector<std::string>& args, const ChildOptions
   ChildResult result;
   std::thread outReader;
   if (channel.readEnd != nullptr) {
-    const Pacing pacing{options.readChunk, options.readDelay, options.readPause,
-                        options.readOnlyWhatIsThere};
-    outReader = std::thread(drain, channel.readEnd, std::ref(result.out), pacing);
+    outReader = std::thread(drain, channel.readEnd, std::ref(result.out), options.reader);
   }
-  std::thread errReader(drain, errPipe.read, std::ref(result.err), Pacing{});
+  std::thread errReader(drain, errPipe.read, std::ref(result.err), OutputReader{});
   const auto started = std::chrono::steady_clock::now();
   const auto timeout = static_cast<DWORD>(timeoutSeconds) * 1000;
   result.timedOut = WaitForSingleObject(process.hProcess, timeout) != WAIT_OBJECT_0;

@@ -121,6 +121,16 @@ ChildResult runInFixtures(const std::vector<std::string>& args, ChildOptions opt
   return runMervanto(args, options);
 }
 
+bool canRunWith(const ChildOptions& options) {
+  const std::string why = unavailableHere(options);
+  if (why.empty()) {
+    return true;
+  }
+  // GTEST_SKIP returns from the function it stands in, which here returns a value.
+  [&why] { GTEST_SKIP() << why; }();
+  return false;
+}
+
 void expectCleanExit(const ChildResult& result) {
   EXPECT_FALSE(result.timedOut);
   EXPECT_TRUE(result.exited);

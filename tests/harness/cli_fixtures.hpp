@@ -50,6 +50,11 @@ std::filesystem::path fixtureDir();
 
 ChildResult runInFixtures(const std::vector<std::string>& args, ChildOptions options = {});
 
+// Whether the tool can be run with options here; when it cannot, the running
+// test is skipped, saying why. A fixture calls it in SetUp, a plain test
+// returns on false.
+bool canRunWith(const ChildOptions& options);
+
 // Every run ends the same way whatever it wrote: quietly, with status 0.
 void expectCleanExit(const ChildResult& result);
 
