@@ -350,6 +350,10 @@ TEST_F(CliChangingFile, CutAndRegrownGivesALengthItHad) {
 // nothing that stands at /proc/self/fd/N (here a FIFO without a writer,
 // whose open would wait for ever) is opened instead.
 TEST(CliFiles, LeasedFileWhereProcIsNoProcFileSystem) {
+  if (!launcherWords().empty()) {
+    GTEST_SKIP() << "the program run in front of the tool (an emulator, valgrind) reads /proc "
+                    "itself";
+  }
   writeFile(fixtureDir() / "leased-no-proc.bin", "held");
   const testsystem::LeasedFile lease(fixtureDir() / "leased-no-proc.bin", "done");
   if (!lease.whyNot().empty()) {
