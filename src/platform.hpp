@@ -42,7 +42,7 @@ FileHandle openLoadable(const char* name);
 // What an open file says of its length before it is read.
 struct Extent {
   std::int64_t size; // a file's size, a device's end position; -1 when there is none
-  bool isDevice;     // its content is its first size bytes; a file's lasts until a read gives none
+  bool isDevice;     // read up to size bytes at most; a file is read until a read gives none
 };
 
 // The open file's extent, a device's read position back at offset 0 (/dev/zero's end is 0).
