@@ -67,7 +67,7 @@ void closeDescriptor(int fd) {
 // Opens name, relative to the directory dir, again when a signal interrupts,
 // up to maxFailedCallsInARow times; -1 with errno EINTR after that.
 int openRetrying(int dir, const char* name, int flags) {
-  for (int retry = 0; retry < maxFailedCallsInARow; ++retry) {
+  for (int attempt = 0; attempt < maxFailedCallsInARow; ++attempt) {
     const int fd = openat(dir, name, flags);
     if (fd >= 0 || errno != EINTR) {
       return fd;
@@ -203,7 +203,7 @@ FileState stateOf(FileHandle file) {
 std::int64_t readUpTo(FileHandle file, unsigned char* buffer, std::int64_t size) {
   const int fd = descriptorOf(file);
   std::int64_t delivered = 0;
-  int retries = 0;
+  int failedCalls = 0;
   while (delivered < size) {
     const auto request = static_cast<std::size_t>(std::min(size - delivered, largestRead));
     const ssize_t got = read(fd, buffer + delivered, request);
@@ -211,13 +211,13 @@ std::int64_t readUpTo(FileHandle file, unsigned char* buffer, std::int64_t size)
       break; // the end came early: the file is shorter than its end said
     }
     if (got < 0) {
-      if (errno == EINTR && ++retries < maxFailedCallsInARow) {
+      if (errno == EINTR && ++failedCalls < maxFailedCallsInARow) {
         continue;
       }
       return -1;
     }
     delivered += got;
-    retries = 0;
+    failedCalls = 0;
   }
   return delivered;
 }
@@ -254,23 +254,23 @@ bool outputIsPipeOrSocket() {
 }
 
 bool writeAll(const char* text, std::size_t size) {
-  int retries = 0;
+  int failedCalls = 0;
   bool pollSaidReady = false;
   while (size > 0) {
     const ssize_t written = write(STDOUT_FILENO, text, size);
     if (written > 0) {
       text += written;
       size -= static_cast<std::size_t>(written);
-      retries = 0;
+      failedCalls = 0;
       pollSaidReady = false;
     } else if (written < 0 && errno == EINTR) {
-      if (++retries == maxFailedCallsInARow) {
+      if (++failedCalls == maxFailedCallsInARow) {
         return false;
       }
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // Only a write that fails once poll has said ready counts: an output
       // that is merely full is waited for as long as its reader takes.
-      if (pollSaidReady && ++retries == maxFailedCallsInARow) {
+      if (pollSaidReady && ++failedCalls == maxFailedCallsInARow) {
         return false;
       }
       if (!waitUntilWritable()) {
