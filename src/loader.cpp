@@ -21,19 +21,20 @@ namespace {
 // The most bytes the 32-bit count holds; a larger file is refused whole.
 constexpr std::int64_t largestImage = std::numeric_limits<std::int32_t>::max();
 
-// A file cut short while it is read is loaded again, up to this many loads
-// in all: a cut is one moment, and a file cut again and again has no version
-// that stays long enough to be read.
-constexpr int loadsOfAFileCutShort = 3;
+// The most loads of a file that changes under them: a change is one moment,
+// and a file that changes under every load has no version that stays long
+// enough to be read.
+constexpr int maxLoadCount = 3;
 
-// How much the first read of a file whose size says 0 takes. Some of those
-// give their whole content to the first read and nothing to a second (the
-// values of /proc/sys, a few hundred bytes at most), so it is far more than
-// any of them holds; yet it fits where a small file's image would, so that
-// an empty file needs no more memory than that. An image never grows by less.
-constexpr std::int64_t readOfAnUnsizedFile = std::int64_t{32} << 10;
+// The first read of a file whose size says 0 asks for this much. Some of
+// those give their whole content to the first read and nothing to a second
+// (the values of /proc/sys, a few hundred bytes at most), so it is far more
+// than any of them holds; yet it fits where a small file's image would, so
+// that an empty file needs no more memory than that. An image never grows by
+// less.
+constexpr std::int64_t firstReadSizeBytes = std::int64_t{32} << 10;
 
-enum class Outcome { loaded, failed, cutShort };
+enum class Outcome { loaded, failed, changed };
 
 // An image being read: its memory, how many bytes that holds and how many of
 // them the file has filled.
@@ -80,36 +81,42 @@ bool readToEndOfFile(platform::FileHandle file, Image& image) {
     }
     // Never more than the largest image is held, however long the file.
     if (image.filled == largestImage ||
-        !grow(image, std::min(largestImage, std::max(image.capacity * 2, readOfAnUnsizedFile)))) {
+        !grow(image, std::min(largestImage, std::max(image.capacity * 2, firstReadSizeBytes)))) {
       return false;
     }
     image.bytes[static_cast<std::size_t>(image.filled++)] = next;
   }
 }
 
-// Reads a file whose size said size into image, which has room for that.
-Outcome readFile(platform::FileHandle file, std::int64_t size, Image& image) {
-  if (!readToEndOfFile(file, image)) {
-    return Outcome::failed;
-  }
-  // Fewer bytes than the size promised: either the file says more than it
-  // holds, and still says so (sysfs says 4096 of a few bytes), or it was cut
-  // short under the read, and what was read is a length that no version of
-  // it had.
-  if (image.filled < size) {
-    const std::int64_t sizeAfter = platform::sizeNow(file);
-    if (sizeAfter < 0) {
-      return Outcome::failed;
-    }
-    if (sizeAfter != size) {
-      return Outcome::cutShort;
-    }
-  }
-  return Outcome::loaded;
+// Whether length bytes, read from the file while its state went from before
+// to after, are a length it had. A file the system shows no change of gives
+// what its reads gave, whatever its size says: a pseudo file's says nothing
+// of its content (sysfs says 4096 of a few bytes, /proc/sys says 0). Once a
+// change shows, only the size it had before or after the read is one: a file
+// cut and grown back under the read, or appended to and cut, may have met
+// its end of file at any length between.
+bool isALengthItHad(const platform::FileState& before, const platform::FileState& after,
+                    std::int64_t length) {
+  return before == after || length == before.size || length == after.size;
 }
 
-// A device's content is its first end bytes, or fewer when its reads end
-// sooner; reading on would never end for some (/dev/zero).
+// Reads the file into image, which has room for what its size said; changed
+// when what was read is not known to be a length the file had.
+Outcome readFile(platform::FileHandle file, Image& image) {
+  const platform::FileState before = platform::stateOf(file);
+  if (before.size < 0 || !readToEndOfFile(file, image)) {
+    return Outcome::failed;
+  }
+  const platform::FileState after = platform::stateOf(file);
+  if (after.size < 0) {
+    return Outcome::failed;
+  }
+  return isALengthItHad(before, after, image.filled) ? Outcome::loaded : Outcome::changed;
+}
+
+// Reads a device's first image.capacity bytes, or fewer when its reads end
+// sooner: it has no end of file to read to, and some would never give one
+// (/dev/zero).
 Outcome readDevice(platform::FileHandle file, Image& image) {
   const std::int64_t delivered = platform::readUpTo(file, image.bytes.get(), image.capacity);
   if (delivered < 0) {
@@ -119,27 +126,25 @@ Outcome readDevice(platform::FileHandle file, Image& image) {
   return Outcome::loaded;
 }
 
-// Reads the open file whole into fileBuffer and fileSize, or allocates
-// nothing when it is too large for the 32-bit count, cannot be given memory,
-// a read fails, or it was cut short under the read.
+// Reads the open file into fileBuffer and fileSize; allocates nothing unless
+// it is loaded.
 Outcome loadOpenFile(platform::FileHandle file) {
   // A size the 32-bit count cannot hold is refused whole rather than
   // truncated to a wrapped value.
   const platform::Extent extent = platform::extentOf(file);
-  if (extent.end < 0 || extent.end > largestImage) {
+  if (extent.size < 0 || extent.size > largestImage) {
     return Outcome::failed;
   }
   // Not new[]: the runtime's non-throwing new throws and catches inside, and
   // when memory is so short that even that exception cannot be had, it
   // aborts. The platform's allocation says nullptr.
   Image image;
-  image.capacity = extent.end == 0 && !extent.isDevice ? readOfAnUnsizedFile : extent.end;
+  image.capacity = extent.size == 0 && !extent.isDevice ? firstReadSizeBytes : extent.size;
   image.bytes.reset(platform::allocateImage(static_cast<std::size_t>(image.capacity)));
   if (!image.bytes) {
     return Outcome::failed;
   }
-  const Outcome outcome =
-      extent.isDevice ? readDevice(file, image) : readFile(file, extent.end, image);
+  const Outcome outcome = extent.isDevice ? readDevice(file, image) : readFile(file, image);
   if (outcome == Outcome::loaded) {
     fileBuffer = std::move(image.bytes);
     fileSize = static_cast<std::int32_t>(image.filled);
@@ -150,7 +155,7 @@ Outcome loadOpenFile(platform::FileHandle file) {
 } // namespace
 
 bool loadWholeFile() {
-  for (int load = 0; load < loadsOfAFileCutShort; ++load) {
+  for (int load = 0; load < maxLoadCount; ++load) {
     // Opened again for each load: what the name names now is the file.
     const platform::FileHandle file = platform::openLoadable(fileName);
     if (file == platform::noFile) {
@@ -158,7 +163,7 @@ bool loadWholeFile() {
     }
     const Outcome outcome = loadOpenFile(file);
     platform::closeFile(file);
-    if (outcome != Outcome::cutShort) {
+    if (outcome != Outcome::changed) {
       return outcome == Outcome::loaded;
     }
   }

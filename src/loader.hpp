@@ -24,7 +24,9 @@ extern std::int32_t fileSize; // bytes actually delivered by the read
 // Loads fileName whole, to its end of file, into fileBuffer and fileSize,
 // the file closed again; false, with nothing allocated, when it is not a
 // loadable file of fewer than 2^31 bytes, its buffer cannot be allocated,
-// reading it fails, or it is cut short under every read of it.
+// reading it fails, or under each of three loads it is seen to change (its
+// size or its change time) and what was read is neither the size it had
+// before the read nor the size it has after it.
 bool loadWholeFile();
 
 } // namespace mervanto

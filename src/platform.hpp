@@ -41,15 +41,29 @@ FileHandle openLoadable(const char* name);
 
 // What an open file says of its length before it is read.
 struct Extent {
-  std::int64_t end; // a file's size, a device's end position; -1 when there is none
-  bool isDevice;    // its content is its first end bytes; a file's lasts until a read gives none
+  std::int64_t size; // a file's size, a device's end position; -1 when there is none
+  bool isDevice;     // read up to size bytes at most; a file is read until a read gives none
 };
 
 // The open file's extent, a device's read position back at offset 0 (/dev/zero's end is 0).
 Extent extentOf(FileHandle file);
 
-// The open file's size as the system gives it now; -1 when it will not say.
-std::int64_t sizeNow(FileHandle file);
+// What the system shows of an open file's changes: its size and the time of
+// its last change (of its content, its size or its attributes), to the
+// nanosecond where the system keeps that; size is -1 when it will not say.
+struct FileState {
+  std::int64_t size;
+  std::int64_t changeSeconds;
+  std::int64_t changeNanoseconds;
+};
+
+inline bool operator==(const FileState& a, const FileState& b) {
+  return a.size == b.size && a.changeSeconds == b.changeSeconds &&
+         a.changeNanoseconds == b.changeNanoseconds;
+}
+
+// The open file's state as the system gives it now.
+FileState stateOf(FileHandle file);
 
 // Reads from the current position until size bytes or the end of the file;
 // the number of bytes delivered, or -1 when a read fails.

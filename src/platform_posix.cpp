@@ -28,9 +28,17 @@ constexpr std::int64_t largestRead = std::int64_t{1} << 30;
 // The size of a transparent huge page on the systems that have them.
 constexpr std::size_t hugePageSize = std::size_t{2} << 20;
 
-// Below this, a file fits in a few huge pages at most, and asking for them
-// would cost a small run more than it saves.
-constexpr std::size_t hugePagesFrom = std::size_t{4} << 20;
+// The smallest image that is put on huge pages: a smaller one fits in a few
+// at most, and asking for them would cost a small run more than it saves.
+constexpr std::size_t hugePageThresholdBytes = std::size_t{4} << 20;
+
+// The most calls in a row that may fail with EINTR, or, for a write, with
+// EAGAIN just after poll said the output was ready, with nothing read or
+// written in between. The tool handles no signal, so none of its own
+// interrupts a call; a file system or an output that fails so time after
+// time (a FUSE server may answer EINTR to every request) would keep it
+// spinning for ever, and a real run of signals never comes near this many.
+constexpr int maxFailedCallsInARow = 1000;
 
 int descriptorOf(FileHandle file) {
   return static_cast<int>(file);
@@ -56,13 +64,16 @@ void closeDescriptor(int fd) {
   static_cast<void>(close(fd));
 }
 
-// Opens name, relative to the directory dir, again when a signal interrupts.
+// Opens name, relative to the directory dir, again when a signal interrupts,
+// up to maxFailedCallsInARow times; -1 with errno EINTR after that.
 int openRetrying(int dir, const char* name, int flags) {
-  int fd = -1;
-  do {
-    fd = openat(dir, name, flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  for (int attempt = 0; attempt < maxFailedCallsInARow; ++attempt) {
+    const int fd = openat(dir, name, flags);
+    if (fd >= 0 || errno != EINTR) {
+      return fd;
+    }
+  }
+  return -1;
 }
 
 #ifdef __linux__
@@ -181,14 +192,18 @@ Extent extentOf(FileHandle file) {
   return {end, true};
 }
 
-std::int64_t sizeNow(FileHandle file) {
+FileState stateOf(FileHandle file) {
   struct stat info {};
-  return fstat(descriptorOf(file), &info) == 0 ? info.st_size : -1;
+  if (fstat(descriptorOf(file), &info) != 0) {
+    return {-1, 0, 0};
+  }
+  return {info.st_size, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
 }
 
 std::int64_t readUpTo(FileHandle file, unsigned char* buffer, std::int64_t size) {
   const int fd = descriptorOf(file);
   std::int64_t delivered = 0;
+  int failedCalls = 0;
   while (delivered < size) {
     const auto request = static_cast<std::size_t>(std::min(size - delivered, largestRead));
     const ssize_t got = read(fd, buffer + delivered, request);
@@ -196,12 +211,13 @@ std::int64_t readUpTo(FileHandle file, unsigned char* buffer, std::int64_t size)
       break; // the end came early: the file is shorter than its end said
     }
     if (got < 0) {
-      if (errno == EINTR) {
+      if (errno == EINTR && ++failedCalls < maxFailedCallsInARow) {
         continue;
       }
       return -1;
     }
     delivered += got;
+    failedCalls = 0;
   }
   return delivered;
 }
@@ -212,7 +228,7 @@ void closeFile(FileHandle file) {
 
 unsigned char* allocateImage(std::size_t size) {
   void* image = nullptr;
-  if (size >= hugePagesFrom && posix_memalign(&image, hugePageSize, size) == 0) {
+  if (size >= hugePageThresholdBytes && posix_memalign(&image, hugePageSize, size) == 0) {
     adviseHugePages(static_cast<unsigned char*>(image), size);
     return static_cast<unsigned char*>(image);
   }
@@ -238,17 +254,29 @@ bool outputIsPipeOrSocket() {
 }
 
 bool writeAll(const char* text, std::size_t size) {
+  int failedCalls = 0;
+  bool pollSaidReady = false;
   while (size > 0) {
     const ssize_t written = write(STDOUT_FILENO, text, size);
     if (written > 0) {
       text += written;
       size -= static_cast<std::size_t>(written);
+      failedCalls = 0;
+      pollSaidReady = false;
     } else if (written < 0 && errno == EINTR) {
-      continue;
+      if (++failedCalls == maxFailedCallsInARow) {
+        return false;
+      }
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Only a write that fails once poll has said ready counts: an output
+      // that is merely full is waited for as long as its reader takes.
+      if (pollSaidReady && ++failedCalls == maxFailedCallsInARow) {
+        return false;
+      }
       if (!waitUntilWritable()) {
         return false;
       }
+      pollSaidReady = true;
     } else {
       return false; // gone: a closed reader, a full disk, a limit, no descriptor
     }

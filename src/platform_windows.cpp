@@ -158,9 +158,18 @@ FileHandle openLoadable(const char* name) {
   return reinterpret_cast<FileHandle>(file);
 }
 
-std::int64_t sizeNow(FileHandle file) {
+// The change time counts 100 ns since 1601; a size and a change time that
+// the system will not give are a state of size -1.
+FileState stateOf(FileHandle file) {
   LARGE_INTEGER size{};
-  return GetFileSizeEx(handleOf(file), &size) != 0 ? size.QuadPart : -1;
+  FILE_BASIC_INFO basic{};
+  if (GetFileSizeEx(handleOf(file), &size) == 0 ||
+      GetFileInformationByHandleEx(handleOf(file), FileBasicInfo, &basic, sizeof basic) == 0) {
+    return {-1, 0, 0};
+  }
+  constexpr std::int64_t ticksPerSecond = 10'000'000;
+  const std::int64_t ticks = basic.ChangeTime.QuadPart;
+  return {size.QuadPart, ticks / ticksPerSecond, ticks % ticksPerSecond * 100};
 }
 
 Extent extentOf(FileHandle file) {
@@ -171,8 +180,8 @@ Extent extentOf(FileHandle file) {
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     return {0, true};
   }
-  const std::int64_t size = sizeNow(file);
-  return size >= 0 ? Extent{size, false} : Extent{-1, true};
+  LARGE_INTEGER size{};
+  return GetFileSizeEx(handle, &size) != 0 ? Extent{size.QuadPart, false} : Extent{-1, true};
 }
 
 std::int64_t readUpTo(FileHandle file, unsigned char* buffer, std::int64_t size) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -308,8 +309,9 @@ private:
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
-// Cut short: the whole file as it was before the cut, or as it was after, or
-// -5 when it was cut under every load; never a length it did not have.
+// Cut short once: the whole file as it was before the cut, or as it was
+// after; never a length it did not have, and never -5, since a cut under one
+// load leaves the next a file that stays.
 TEST_F(CliChangingFile, CutShortGivesOneWholeVersion) {
   const std::string before = threeDigitBytes(std::size_t{16} << 20);
   constexpr std::size_t after = 1000;
@@ -318,8 +320,7 @@ TEST_F(CliChangingFile, CutShortGivesOneWholeVersion) {
   while (anotherRun()) {
     writeFile(file, before);
     const std::string output = runWhile(file, [&] { fs::resize_file(file, after); });
-    if (!isDumpOfFirst(before.size(), output, text) && !isDumpOfFirst(after, output, text) &&
-        output != openFailed) {
+    if (!isDumpOfFirst(before.size(), output, text) && !isDumpOfFirst(after, output, text)) {
       FAIL() << "run " << runs << " loaded " << bytesLoaded(output) << " bytes of a file of "
              << before.size() << " cut to " << after;
     }
@@ -349,6 +350,64 @@ TEST_F(CliChangingFile, AppendedGivesAPrefixItHad) {
              << " characters";
     }
   }
+}
+
+// Cut and grown back again and again while it is read, by a writer that
+// keeps it at one of two sizes: a size alone cannot tell that from an append.
+// Each run gives one of the two lengths (of whatever bytes of the versions it
+// read), or -5 when it changed under every load; never a length between.
+TEST_F(CliChangingFile, CutAndRegrownGivesALengthItHad) {
+  const std::string whole = threeDigitBytes(std::size_t{1} << 20);
+  constexpr std::size_t cut = 300'000;
+  const fs::path file = dir / "regrown.bin";
+  writeFile(file, whole);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    while (!done) {
+      fs::resize_file(file, cut);
+      fs::resize_file(file, whole.size());
+      std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+      out.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+    }
+  });
+  std::string wrong;
+  while (wrong.empty() && anotherRun()) {
+    const ChildResult result = runInFixtures({file.string(), "0", "2147483647"});
+    const auto numbers =
+        static_cast<std::size_t>(std::count(result.out.begin(), result.out.end(), ' '));
+    if (result.out != openFailed && numbers != cut && numbers != whole.size()) {
+      wrong = "run " + std::to_string(runs) + " gave " + std::to_string(numbers) + " numbers";
+    }
+  }
+  done = true;
+  writer.join();
+  EXPECT_EQ(wrong, "");
+}
+
+// Where /proc is no proc file system, the open past a lease has no way to
+// reach the very file the name led to: a leased file is -5 at once, and
+// nothing that stands at /proc/self/fd/N (here a FIFO without a writer,
+// whose open would wait for ever) is opened instead.
+TEST(CliFiles, LeasedFileWhereProcIsNoProcFileSystem) {
+  if (!launcherWords().empty()) {
+    GTEST_SKIP() << "the program run in front of the tool (an emulator, valgrind) reads /proc "
+                    "itself";
+  }
+  writeFile(fixtureDir() / "leased-no-proc.bin", "held");
+  const testsystem::LeasedFile lease(fixtureDir() / "leased-no-proc.bin", "done");
+  if (!lease.whyNot().empty()) {
+    GTEST_SKIP() << lease.whyNot();
+  }
+  std::string output;
+  const std::string whyNot = testsystem::runWithoutProcfs(
+      [] {
+        return runInFixtures({"leased-no-proc.bin", "0", "4"}).out;
+      },
+      output);
+  if (!whyNot.empty()) {
+    GTEST_SKIP() << whyNot;
+  }
+  EXPECT_EQ(output, openFailed);
 }
 
 TEST(CliFiles, UnreadableFile) {
@@ -397,10 +456,11 @@ const PseudoFileCase pseudoFileCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, CliPseudoFiles, testing::ValuesIn(pseudoFileCases), rowName);
 
 // Files of a FUSE file system of the test tree (tests/harness/faulty_files.hpp)
-// whose reads fail at chosen offsets, or whose sizes say more or less than
-// they hold. A read that fails, and fails again when tried again, is a file
-// that could not be loaded: -5, and nothing of it written; whatever the size
-// says, the content is what the reads give up to the end of file.
+// whose opens or reads fail, whose sizes say more or less than they hold, or
+// that change under a run's loads. A read that fails, and fails again when
+// tried again, is a file that could not be loaded: -5, and nothing of it
+// written; whatever the size says, the content is what the reads give up to
+// the end of file; a file that changes under a load loads as one size it had.
 class FuseFileSystem : public testing::Test {
 public:
   static void SetUpTestSuite() { skipReason = testsystem::mountFaultyFileSystem(mountPoint()); }
@@ -414,8 +474,13 @@ protected:
     }
   }
 
-  static std::string pathOf(const faulty::File& file) {
-    return (mountPoint() / file.name).string();
+  static std::string pathOf(const char* name) { return (mountPoint() / name).string(); }
+
+  // A fault that stays ends the run at once: a call that fails time after
+  // time is given up, not tried for ever.
+  static void expectQuickEnd(const ChildResult& result) {
+    const auto most = underValgrind() ? std::chrono::seconds(10) : std::chrono::seconds(1);
+    EXPECT_LT(result.wallTime, most);
   }
 
 private:
@@ -429,10 +494,32 @@ class CliFuseFiles : public FuseFileSystem, public testing::WithParamInterface<f
 TEST_P(CliFuseFiles, LoadWhatTheirReadsGiveOrNothing) {
   const faulty::File& file = GetParam();
   const std::string expected = faulty::loads(file) ? dumpOf(faulty::contentOf(file)) : openFailed;
-  expectRun({pathOf(file), "0", "2147483647"}, expected);
+  const ChildResult result = runInFixtures({pathOf(file.name), "0", "2147483647"});
+  EXPECT_TRUE(result.out == expected)
+      << "gave " << result.out.substr(0, 40) << "... of " << result.out.size()
+      << " characters, not the " << expected.size() << " of " << expected.substr(0, 40) << "...";
+  expectCleanExit(result);
+  expectQuickEnd(result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CliFuseFiles, testing::ValuesIn(faulty::files),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+// Standard output on a file of it whose every write fails with EINTR, or
+// with EAGAIN however ready poll says it is: the output is gone, and the
+// tool stops quietly, as for any output lost.
+class CliFuseOutputs : public FuseFileSystem, public testing::WithParamInterface<faulty::Output> {};
+
+TEST_P(CliFuseOutputs, FailingEveryWriteEndsTheRunQuietly) {
+  ChildOptions options;
+  options.stdoutTarget = StdoutTarget::file;
+  options.stdoutFile = pathOf(GetParam().name);
+  const ChildResult result = runInFixtures({"random.bin", "0", "2147483647"}, options);
+  expectCleanExit(result);
+  expectQuickEnd(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliFuseOutputs, testing::ValuesIn(faulty::outputs),
                          [](const auto& row) { return std::string(row.param.label); });
 
 // A file that says it is empty and holds more than 2^31 - 1 bytes, as a
@@ -446,7 +533,7 @@ TEST_F(CliFuseLimits, EndlessFileHoldsNoMoreThanTheLargestImage) {
   }
   const ChildResult largest = runInFixtures({"largest.bin", "0", "4"});
   EXPECT_EQ(largest.out, "0 0 0 0 -1");
-  const ChildResult endless = runInFixtures({pathOf(faulty::endless), "0", "4"});
+  const ChildResult endless = runInFixtures({pathOf(faulty::endless.name), "0", "4"});
   EXPECT_EQ(endless.out, openFailed);
   expectCleanExit(endless);
   EXPECT_LT(endless.peakMemory, largest.peakMemory + (std::uint64_t{64} << 20));

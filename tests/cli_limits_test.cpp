@@ -153,12 +153,12 @@ const DataLimitCase dataLimitCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, CliDataLimit, testing::ValuesIn(dataLimitCases), rowName);
 
-// Whether the system declined to start the tool at all under a limit: the
-// exec failed (the harness exits 127) or the dynamic loader gave up before
-// the tool's first instruction. A statically linked tool has no loader: the
-// kernel finds that its image does not fit only once the old one is gone,
-// and kills the process with SIGSEGV, silently. The tool itself always
-// exits 0.
+// Whether the tool never ran under a limit: the exec failed (the harness
+// exits 127), the dynamic loader gave up before the tool's first instruction
+// (a message and status 127), or, for a statically linked tool, which has no
+// loader, the C library's own start-up failed to get its memory and its
+// error path ended the process with SIGSEGV, writing nothing. The tool
+// itself always exits 0.
 bool systemRefusedToStart(const ChildResult& result) {
   if (toolUnderTest.linkedStatic && result.signal == SIGSEGV && result.out.empty() &&
       result.err.empty()) {

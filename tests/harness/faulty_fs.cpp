@@ -1,5 +1,6 @@
-// A read-only FUSE file system whose files fail reads at chosen offsets, or
-// report sizes other than what they hold:
+// A FUSE file system whose files fail opens or reads, report sizes other
+// than what they hold, or change under a process's loads, and whose outputs
+// fail every write (faulty_files.hpp):
 //
 //   faulty_fs MOUNTPOINT
 //
@@ -14,15 +15,37 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
 
 namespace {
 
-// For each open, by its handle, whether a read that fails once has failed.
-std::vector<bool> failedOnOpen;
+// What one process has met of one file so far: each process is a run of
+// the tool, which meets each file as its first reader would.
+using Reader = std::pair<pid_t, const faulty::File*>;
+struct Progress {
+  int interruptedOpens = 0;
+  int loads = 0;
+  int changes = 0;
+};
+std::map<Reader, Progress> progress;
+
+// Each open, by its handle.
+struct Load {
+  Reader reader;
+  int index;                 // of the reader's loads, from 0
+  bool failedOnce = false;   // a read that fails once has failed
+  bool changedUnder = false; // its reads have met the change
+};
+std::vector<Load> loads;
+
+Progress& progressOf(const faulty::File* file) {
+  return progress[{fuse_get_context()->pid, file}];
+}
 
 const faulty::File* fileNamed(const char* path) {
   if (path[0] != '/') {
@@ -34,6 +57,21 @@ const faulty::File* fileNamed(const char* path) {
     }
   }
   return std::strcmp(path + 1, faulty::endless.name) == 0 ? &faulty::endless : nullptr;
+}
+
+const faulty::Output* outputNamed(const char* path) {
+  for (const faulty::Output& output : faulty::outputs) {
+    if (path[0] == '/' && std::strcmp(path + 1, output.name) == 0) {
+      return &output;
+    }
+  }
+  return nullptr;
+}
+
+// Whether file has changed under one of the loads seen, and so says and
+// holds its size after the change.
+bool hasChanged(const faulty::File& file, const Progress& seen) {
+  return file.changedLoads > 0 && seen.changes > 0;
 }
 
 // Puts the bytes from offset up to end at out, as faulty::byteAt gives
@@ -53,6 +91,9 @@ void fill(char* out, std::int64_t offset, std::int64_t end) {
 void* init(fuse_conn_info* /*connection*/, fuse_config* config) {
   config->direct_io = 1;
   config->kernel_cache = 0;
+  // Every stat asks again, so that a change shows at once.
+  config->attr_timeout = 0;
+  config->entry_timeout = 0;
   return nullptr;
 }
 
@@ -63,42 +104,90 @@ int getattr(const char* path, struct stat* info, fuse_file_info* /*fi*/) {
     info->st_nlink = 2;
     return 0;
   }
+  if (outputNamed(path) != nullptr) {
+    info->st_mode = S_IFREG | 0666;
+    info->st_nlink = 1;
+    return 0;
+  }
   const faulty::File* file = fileNamed(path);
   if (file == nullptr) {
     return -ENOENT;
   }
+  const Progress& seen = progressOf(file);
   info->st_mode = S_IFREG | 0444;
   info->st_nlink = 1;
-  info->st_size = file->reported;
+  info->st_size = hasChanged(*file, seen) ? file->sizeAfterChange : file->reported;
+  // Every change has a change time of its own, a second apart.
+  info->st_ctim.tv_sec = 1'700'000'000 + seen.changes;
+  info->st_mtim = info->st_ctim;
   return 0;
 }
 
 int open(const char* path, fuse_file_info* fi) {
-  if (fileNamed(path) == nullptr) {
-    return -ENOENT;
-  }
   fi->direct_io = 1;
-  fi->fh = failedOnOpen.size();
-  failedOnOpen.push_back(false);
-  return 0;
-}
-
-int read(const char* path, char* out, std::size_t size, off_t offset, fuse_file_info* fi) {
+  if (outputNamed(path) != nullptr) {
+    return 0;
+  }
   const faulty::File* file = fileNamed(path);
   if (file == nullptr) {
     return -ENOENT;
   }
-  std::int64_t end = std::min<std::int64_t>(file->size, offset + static_cast<std::int64_t>(size));
-  const bool failing = !file->failsOnce || !failedOnOpen[fi->fh];
-  if (failing && file->failAt >= offset && file->failAt < end) {
-    if (file->failAt == offset) {
-      failedOnOpen[fi->fh] = true;
-      return -file->error;
+  Progress& seen = progressOf(file);
+  if (seen.interruptedOpens < file->interruptedOpens) {
+    ++seen.interruptedOpens;
+    return -EINTR;
+  }
+  fi->fh = loads.size();
+  loads.push_back({{fuse_get_context()->pid, file}, seen.loads++});
+  return 0;
+}
+
+// Where the reads of load meet the end of file; a load under a change also
+// counts the change once its reads meet that end.
+std::int64_t endOfFileFor(Load& load, std::int64_t offset) {
+  const faulty::File& file = *load.reader.second;
+  Progress& seen = progress[load.reader];
+  if (load.index >= file.changedLoads) {
+    return hasChanged(file, seen) ? file.sizeAfterChange : file.size;
+  }
+  if (offset >= file.endUnderChange && !load.changedUnder) {
+    load.changedUnder = true;
+    ++seen.changes;
+  }
+  return file.endUnderChange;
+}
+
+int read(const char* path, char* out, std::size_t size, off_t offset, fuse_file_info* fi) {
+  if (fileNamed(path) == nullptr) {
+    return -ENOENT;
+  }
+  Load& load = loads[fi->fh];
+  const faulty::File& file = *load.reader.second;
+  std::int64_t end = std::min(endOfFileFor(load, offset), offset + static_cast<std::int64_t>(size));
+  if (file.givesAllToItsFirstRead && offset > 0) {
+    return 0;
+  }
+  const bool failing = !file.failsOnce || !load.failedOnce;
+  if (failing && file.failAt >= offset && file.failAt < end) {
+    if (file.failAt == offset) {
+      load.failedOnce = true;
+      return -file.error;
     }
-    end = file->failAt;
+    end = file.failAt;
   }
   fill(out, offset, end);
   return static_cast<int>(std::max<std::int64_t>(end - offset, 0));
+}
+
+int write(const char* path, const char* /*text*/, std::size_t /*size*/, off_t /*offset*/,
+          fuse_file_info* /*fi*/) {
+  const faulty::Output* output = outputNamed(path);
+  return output != nullptr ? -output->error : -EROFS;
+}
+
+// An output opened with O_TRUNC is cut to nothing first; it holds nothing.
+int truncate(const char* path, off_t /*size*/, fuse_file_info* /*fi*/) {
+  return outputNamed(path) != nullptr ? 0 : -EROFS;
 }
 
 } // namespace
@@ -112,6 +201,8 @@ int main(int argc, char** argv) {
   operations.getattr = getattr;
   operations.open = open;
   operations.read = read;
+  operations.write = write;
+  operations.truncate = truncate;
   std::string program = argv[0];
   std::string foreground = "-f";
   std::string singleThreaded = "-s";

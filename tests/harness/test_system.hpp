@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace testsystem {
@@ -106,6 +107,12 @@ private:
   // Windows takes no lease, so it has no holder.
   [[maybe_unused]] std::intptr_t holder;
 };
+
+// Runs body in a process of its own, in a mount namespace of its own whose
+// /proc is no proc file system but a tmpfs with a FIFO at /proc/self/fd/N
+// for every N below 64, and puts what body returns in result: why that
+// cannot be made here, or empty when body ran.
+std::string runWithoutProcfs(const std::function<std::string()>& body, std::string& result);
 
 // A pipe whose writing end is held open and never written, for as long as it
 // lives: a FIFO in dir, or a named pipe whose server never writes.

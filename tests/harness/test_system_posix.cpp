@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
@@ -241,6 +242,79 @@ LeasedFile::~LeasedFile() {
     kill(static_cast<pid_t>(holder), SIGKILL);
     waitpid(static_cast<pid_t>(holder), nullptr, 0);
   }
+}
+
+namespace {
+
+// Sends kind and text on report, and ends the process.
+[[noreturn]] void reportAndExit(int report, char kind, const std::string& text) {
+  const std::string message = kind + text;
+  for (std::size_t sent = 0; sent < message.size();) {
+    const ssize_t written = write(report, message.data() + sent, message.size() - sent);
+    if (written <= 0) {
+      break;
+    }
+    sent += static_cast<std::size_t>(written);
+  }
+  _exit(0);
+}
+
+// In a process of its own: makes the mount namespace and its /proc, then
+// runs body, and reports a 'why not' (w) or a 'ran' (r) with what it gave.
+[[noreturn]] void runInNamespaceWithoutProcfs(const std::function<std::string()>& body,
+                                              int report) {
+  const auto send = [report](char kind, const std::string& text) {
+    reportAndExit(report, kind, text);
+  };
+  if (unshare(CLONE_NEWNS) != 0) {
+    send('w', std::string("cannot make a mount namespace: ") + std::strerror(errno));
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+    send('w', std::string("cannot mount a tmpfs on /proc: ") + std::strerror(errno));
+  }
+  if (mkdir("/proc/self", 0755) != 0 || mkdir("/proc/self/fd", 0755) != 0) {
+    send('w', "cannot make /proc/self/fd in the tmpfs");
+  }
+  for (int fd = 0; fd < 64; ++fd) {
+    if (mkfifo(("/proc/self/fd/" + std::to_string(fd)).c_str(), 0600) != 0) {
+      send('w', "cannot make FIFOs in the tmpfs");
+    }
+  }
+  reportAndExit(report, 'r', body());
+}
+
+} // namespace
+
+std::string runWithoutProcfs(const std::function<std::string()>& body, std::string& result) {
+  std::array<int, 2> report{};
+  if (pipe2(report.data(), O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe2 failed");
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    throw std::runtime_error("fork failed");
+  }
+  if (pid == 0) {
+    close(report[0]);
+    runInNamespaceWithoutProcfs(body, report[1]);
+  }
+  close(report[1]);
+  std::string message;
+  std::array<char, 4096> buffer{};
+  for (ssize_t got = 0; (got = read(report[0], buffer.data(), buffer.size())) > 0;) {
+    message.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  close(report[0]);
+  waitpid(pid, nullptr, 0);
+  if (message.empty()) {
+    return "the process in the mount namespace died";
+  }
+  if (message[0] == 'w') {
+    return message.substr(1);
+  }
+  result = message.substr(1);
+  return {};
 }
 
 // Opened for reading and writing, a FIFO has a writer at once, without the

@@ -138,6 +138,11 @@ LeasedFile::LeasedFile(const fs::path& /*path*/, const std::string& /*lastWords*
 
 LeasedFile::~LeasedFile() = default;
 
+std::string runWithoutProcfs(const std::function<std::string()>& /*body*/,
+                             std::string& /*result*/) {
+  return "Windows has no /proc and no mount namespaces";
+}
+
 // A fresh pipe instance takes a client before the server has asked for one,
 // so the server need not wait in ConnectNamedPipe: it only never writes.
 SilentPipe::SilentPipe(const fs::path& /*dir*/)
