@@ -81,9 +81,15 @@ std::vector<std::string> launcherWords();
 // or a console it does not have); empty when it can.
 std::string unavailableHere(const ChildOptions& options);
 
+// The longest a run of the tool may take before the harness kills it. The
+// heaviest runs, 2 GiB images, take up to 3.5 s on an idle machine (under
+// AddressSanitizer or qemu-user), and eight times that in a suite on two
+// busy processors.
+constexpr int runTimeLimitSeconds = 30;
+
 // Runs mervanto with args after its name (none, for an empty list), stdin
 // from the null device, and kills it after timeoutSeconds.
 ChildResult runMervanto(const std::vector<std::string>& args, const ChildOptions& options = {},
-                        int timeoutSeconds = 30);
+                        int timeoutSeconds = runTimeLimitSeconds);
 
 #endif
