@@ -82,10 +82,10 @@ std::vector<std::string> launcherWords();
 std::string unavailableHere(const ChildOptions& options);
 
 // The longest a run of the tool may take before the harness kills it. The
-// heaviest runs, 2 GiB images, take up to 3.5 s on an idle machine (under
-// AddressSanitizer or qemu-user), and eight times that in a suite on two
-// busy processors.
-constexpr int runTimeLimitSeconds = 30;
+// heaviest runs fill a 2 GiB image: 0.5-3 s on an idle machine, up to 7 s
+// under AddressSanitizer or qemu-user, so that a machine eight times slower
+// still has room.
+constexpr int runTimeLimitSeconds = 60;
 
 // Runs mervanto with args after its name (none, for an empty list), stdin
 // from the null device, and kills it after timeoutSeconds.
