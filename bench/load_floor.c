@@ -8,8 +8,6 @@
  * from 4 MiB on, reads up to a read that gives nothing, the close, the
  * release. Whatever a chunk call takes beyond this is the tool's own. */
 
-#define _GNU_SOURCE
-
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>

@@ -9,8 +9,6 @@
  * a file of up to 4096 bytes is read, and nothing is reported: its output
  * is checked against the tool's before it is timed. */
 
-#define _GNU_SOURCE
-
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>

@@ -39,7 +39,7 @@ const faulty::File* fileNamed(const char* path) {
 // byteAt repeats every 251 * 256 bytes: offset * 131 goes round 256 times in
 // that span, and offset / 251 grows by 256. Two periods of it, so that any
 // stretch of up to one period is one copy.
-constexpr std::int64_t periodBytes = 251 * 256;
+constexpr std::int64_t periodBytes = std::int64_t{251} * 256;
 
 const std::vector<char>& twoPeriods() {
   static const std::vector<char> bytes = [] {
@@ -59,7 +59,8 @@ void fill(char* out, std::int64_t offset, std::int64_t end) {
   const std::vector<char>& pattern = twoPeriods();
   for (std::int64_t at = offset; at < end;) {
     const std::int64_t count = std::min(end - at, periodBytes);
-    std::memcpy(out + (at - offset), pattern.data() + at % periodBytes, static_cast<std::size_t>(count));
+    std::memcpy(out + (at - offset), pattern.data() + at % periodBytes,
+                static_cast<std::size_t>(count));
     at += count;
   }
 }
