@@ -6,34 +6,44 @@
 # commit time of the checkout. A tree with none of these (copied without its
 # .git, or where git is missing) is packed with the time of packing, the same
 # in every package of one cpack run, since the environment set here lasts.
-function(mervanto_commit_time out)
+
+# The commit time, in seconds, of the export or checkout that is being packed
+# into out; or empty, and in why the reason there is none.
+function(mervanto_commit_time out why)
+  set(${out} "" PARENT_SCOPE)
   set(source "${CPACK_MERVANTO_SOURCE_DIR}")
   file(STRINGS "${source}/cmake/source-date-epoch" exported LIMIT_COUNT 1)
   if(exported MATCHES "^[0-9]+$")
     set(${out} "${exported}" PARENT_SCOPE)
     return()
   endif()
-  find_program(MERVANTO_GIT git)
-  if(MERVANTO_GIT AND EXISTS "${source}/.git")
-    execute_process(
-      COMMAND "${MERVANTO_GIT}" -C "${source}" log -1 --format=%ct
-      OUTPUT_VARIABLE committed
-      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    if(committed MATCHES "^[0-9]+$")
-      set(${out} "${committed}" PARENT_SCOPE)
-      return()
-    endif()
+  if(NOT EXISTS "${source}/.git")
+    set(${why} "${source} has no git history, no .git, and is no export made by git archive" PARENT_SCOPE)
+    return()
   endif()
-  set(${out} "" PARENT_SCOPE)
+  find_program(MERVANTO_GIT git)
+  if(NOT MERVANTO_GIT)
+    set(${why} "${source} is a git checkout, but no git program is installed to read its history "
+               "(Debian: apt-get install git)" PARENT_SCOPE)
+    return()
+  endif()
+  execute_process(
+    COMMAND "${MERVANTO_GIT}" -C "${source}" log -1 --format=%ct
+    OUTPUT_VARIABLE committed ERROR_VARIABLE error
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
+  if(committed MATCHES "^[0-9]+$")
+    set(${out} "${committed}" PARENT_SCOPE)
+  else()
+    set(${why} "git log found no commit time in ${source}: ${error}" PARENT_SCOPE)
+  endif()
 endfunction()
 
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  mervanto_commit_time(epoch)
+  mervanto_commit_time(epoch why)
   if(epoch)
     set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
   else()
-    message(WARNING "Neither SOURCE_DATE_EPOCH nor a commit time is known "
-                    "(this is no git checkout and no exported tree): the packages "
+    message(WARNING "Neither SOURCE_DATE_EPOCH nor a commit time is known (${why}): the packages "
                     "carry the time they were made.")
     string(TIMESTAMP now "%s" UTC)
     set(ENV{SOURCE_DATE_EPOCH} "${now}")

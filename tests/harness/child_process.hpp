@@ -85,9 +85,15 @@ std::vector<std::string> launcherWords();
 // or a console it does not have); empty when it can.
 std::string unavailableHere(const ChildOptions& options);
 
+// The longest a run of the tool may take before the harness kills it. The
+// heaviest runs fill a 2 GiB image: 0.5-3 s on an idle machine, up to 7 s
+// under AddressSanitizer or qemu-user, so that a machine eight times slower
+// still has room.
+constexpr int runTimeLimitSeconds = 60;
+
 // Runs mervanto with args after its name (none, for an empty list), stdin
 // from the null device, and kills it after timeoutSeconds.
 ChildResult runMervanto(const std::vector<std::string>& args, const ChildOptions& options = {},
-                        int timeoutSeconds = 30);
+                        int timeoutSeconds = runTimeLimitSeconds);
 
 #endif

@@ -118,7 +118,12 @@ fs::path fixtureDir() {
 
 ChildResult runInFixtures(const std::vector<std::string>& args, ChildOptions options) {
   options.workingDirectory = Fixtures::dir.string();
-  return runMervanto(args, options);
+  ChildResult result = runMervanto(args, options);
+  EXPECT_FALSE(result.timedOut) << "the run was killed at the harness's limit of "
+                                << runTimeLimitSeconds
+                                << " s for one run: this machine may be too slow or too busy "
+                                   "for it (runTimeLimitSeconds, tests/harness/child_process.hpp)";
+  return result;
 }
 
 bool canRunWith(const ChildOptions& options) {
@@ -132,7 +137,6 @@ bool canRunWith(const ChildOptions& options) {
 }
 
 void expectCleanExit(const ChildResult& result) {
-  EXPECT_FALSE(result.timedOut);
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");

@@ -74,17 +74,32 @@ bool hasChanged(const faulty::File& file, const Progress& seen) {
   return file.changedLoads > 0 && seen.changes > 0;
 }
 
-// Puts the bytes from offset up to end at out, as faulty::byteAt gives
-// them, but without a division for each: the 2 GiB file must serve quickly.
-void fill(char* out, std::int64_t offset, std::int64_t end) {
-  std::int64_t quotient = offset / 251;
-  std::int64_t remainder = offset % 251;
-  for (std::int64_t at = offset; at < end; ++at) {
-    out[at - offset] = static_cast<char>((at * 131 + quotient) % 256);
-    if (++remainder == 251) {
-      remainder = 0;
-      ++quotient;
+// byteAt repeats every 251 * 256 bytes: offset * 131 goes round 256 times in
+// that span, and offset / 251 grows by 256. Two periods of it, so that any
+// stretch of up to one period is one copy.
+constexpr std::int64_t periodBytes = std::int64_t{251} * 256;
+
+const std::vector<char>& twoPeriods() {
+  static const std::vector<char> bytes = [] {
+    std::vector<char> made(2 * periodBytes);
+    for (std::int64_t at = 0; at < 2 * periodBytes; ++at) {
+      made[static_cast<std::size_t>(at)] = static_cast<char>(faulty::byteAt(at));
     }
+    return made;
+  }();
+  return bytes;
+}
+
+// Puts the bytes from offset up to end at out, as faulty::byteAt gives them,
+// by copies from twoPeriods: the 2 GiB file must serve quickly, in a
+// sanitizer's build too.
+void fill(char* out, std::int64_t offset, std::int64_t end) {
+  const std::vector<char>& pattern = twoPeriods();
+  for (std::int64_t at = offset; at < end;) {
+    const std::int64_t count = std::min(end - at, periodBytes);
+    std::memcpy(out + (at - offset), pattern.data() + at % periodBytes,
+                static_cast<std::size_t>(count));
+    at += count;
   }
 }
 
