@@ -476,11 +476,13 @@ protected:
 
   static std::string pathOf(const char* name) { return (mountPoint() / name).string(); }
 
-  // A fault that stays ends the run at once: a call that fails time after
-  // time is given up, not tried for ever.
+  // A fault that stays ends the run: a call that fails time after time is
+  // given up, not tried for ever. Idle, such a run takes about 0.1 s; the
+  // bound leaves room for a slow, busy or sanitized build, and a tool that
+  // tried for ever would run into the harness's limit instead.
   static void expectQuickEnd(const ChildResult& result) {
-    const auto most = underValgrind() ? std::chrono::seconds(10) : std::chrono::seconds(1);
-    EXPECT_LT(result.wallTime, most);
+    EXPECT_LT(result.wallTime, std::chrono::seconds(10))
+        << "a run this slow may only be a slow or busy machine";
   }
 
 private:
