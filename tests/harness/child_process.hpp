@@ -82,8 +82,12 @@ std::vector<std::string> launcherWords();
 std::string unavailableHere(const ChildOptions& options);
 
 // Runs mervanto with args after its name (none, for an empty list), stdin
-// from the null device, and kills it after timeoutSeconds.
+// from the null device, and kills it after timeoutSeconds. The default leaves
+// room for a 2 GiB load under an emulator on a busy machine (qemu-arm takes
+// 8 s for one alone, and more than 30 with the suite beside it on 2 CPUs),
+// and stays below the test's own time limit so that a hang is reported as
+// one.
 ChildResult runMervanto(const std::vector<std::string>& args, const ChildOptions& options = {},
-                        int timeoutSeconds = 30);
+                        int timeoutSeconds = 90);
 
 #endif
