@@ -86,10 +86,11 @@ std::vector<std::string> launcherWords();
 std::string unavailableHere(const ChildOptions& options);
 
 // The longest a run of the tool may take before the harness kills it. The
-// heaviest runs fill a 2 GiB image: 0.5-3 s on an idle machine, up to 7 s
-// under AddressSanitizer or qemu-user, so that a machine eight times slower
-// still has room.
-constexpr int runTimeLimitSeconds = 60;
+// heaviest runs fill a 2 GiB image: 0.5-3 s on an idle machine, up to 8 s
+// under AddressSanitizer or qemu-user (qemu-arm), and more than 30 s under
+// qemu-arm with the suite beside it on 2 busy CPUs; it stays below the
+// test's own limit, so that a hang is reported as one.
+constexpr int runTimeLimitSeconds = 90;
 
 // Runs mervanto with args after its name (none, for an empty list), stdin
 // from the null device, and kills it after timeoutSeconds.
