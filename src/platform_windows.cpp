@@ -72,6 +72,12 @@ bool makeOpenPath() {
   return verbatim::composeOpenPath(path, asUtf16(openPath.data()), openPath.size());
 }
 
+// The size of the file open on handle; -1 when the system will not say.
+std::int64_t sizeOf(HANDLE file) {
+  LARGE_INTEGER size{};
+  return GetFileSizeEx(file, &size) != 0 ? size.QuadPart : -1;
+}
+
 bool isNullDevice(HANDLE file) {
   IO_STATUS_BLOCK status{};
   FILE_FS_DEVICE_INFORMATION device{};
@@ -161,15 +167,15 @@ FileHandle openLoadable(const char* name) {
 // The change time counts 100 ns since 1601; a size and a change time that
 // the system will not give are a state of size -1.
 FileState stateOf(FileHandle file) {
-  LARGE_INTEGER size{};
+  const std::int64_t size = sizeOf(handleOf(file));
   FILE_BASIC_INFO basic{};
-  if (GetFileSizeEx(handleOf(file), &size) == 0 ||
+  if (size < 0 ||
       GetFileInformationByHandleEx(handleOf(file), FileBasicInfo, &basic, sizeof basic) == 0) {
     return {-1, 0, 0};
   }
   constexpr std::int64_t ticksPerSecond = 10'000'000;
   const std::int64_t ticks = basic.ChangeTime.QuadPart;
-  return {size.QuadPart, ticks / ticksPerSecond, ticks % ticksPerSecond * 100};
+  return {size, ticks / ticksPerSecond, ticks % ticksPerSecond * 100};
 }
 
 Extent extentOf(FileHandle file) {
@@ -180,8 +186,8 @@ Extent extentOf(FileHandle file) {
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     return {0, true};
   }
-  LARGE_INTEGER size{};
-  return GetFileSizeEx(handle, &size) != 0 ? Extent{size.QuadPart, false} : Extent{-1, true};
+  const std::int64_t size = sizeOf(handle);
+  return size >= 0 ? Extent{size, false} : Extent{-1, true};
 }
 
 std::int64_t readUpTo(FileHandle file, unsigned char* buffer, std::int64_t size) {
