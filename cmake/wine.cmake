@@ -21,7 +21,9 @@ set(wine_prefix ${CMAKE_BINARY_DIR}/wine)
 #   desktop entries and MIME types into the user's home.
 set(wine_environment WINEPREFIX=${wine_prefix} WINEDEBUG=-all LC_ALL=C.UTF-8
                      WINEDLLOVERRIDES=winemenubuilder.exe=)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${wine_environment} ${WINE})
+# wine-start.sh starts a program again when wine could not start it.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${wine_environment} sh
+                                  ${CMAKE_CURRENT_LIST_DIR}/wine-start.sh ${WINE})
 
 # Without its .NET and HTML runtimes either, which the tests do not use and
 # whose installers would be looked for.
