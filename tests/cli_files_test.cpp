@@ -248,10 +248,7 @@ protected:
     }
   }
 
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
+  void TearDown() override { testsystem::removeTestDirectory(dir); }
 
   static std::string threeDigitBytes(std::size_t count) {
     std::mt19937 random(11);

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -102,10 +101,7 @@ public:
     testsystem::makeSparseFile(dir / "one-gib.bin", std::uintmax_t{1} << 30);
   }
 
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
+  void TearDown() override { testsystem::removeTestDirectory(dir); }
 };
 
 const auto* const fixtures = testing::AddGlobalTestEnvironment(new Fixtures);

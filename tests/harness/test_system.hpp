@@ -17,6 +17,10 @@ extern const Platform thisPlatform;
 // A fresh, empty directory of its own under the system's temporary directory.
 std::filesystem::path makeTestDirectory();
 
+// Removes dir and everything in it, names longer than Windows' MAX_PATH
+// too; what cannot be removed stays. An empty dir names nothing.
+void removeTestDirectory(const std::filesystem::path& dir);
+
 // A fresh, empty directory of its own on a file system in memory (tmpfs),
 // where a read is fastest and so meets a change to the file the most
 // tightly; empty when there is none.

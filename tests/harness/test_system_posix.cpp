@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -56,6 +57,11 @@ fs::path makeTestDirectory() {
     throw std::runtime_error("mkdtemp failed");
   }
   return pattern;
+}
+
+void removeTestDirectory(const fs::path& dir) {
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
 }
 
 fs::path makeMemoryDirectory() {

@@ -1,6 +1,7 @@
 #include "test_system.hpp"
 
 #include <stdexcept>
+#include <string>
 
 #include <windows.h>
 
@@ -38,6 +39,34 @@ OpenMode openModeOf(Hold hold) {
   return {GENERIC_READ, 0};
 }
 
+// Removes path and, unless it is a link, all it holds. The path is given in
+// the \\?\ form, which the C runtime's removal does not take past MAX_PATH.
+void removeVerbatim(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
+    return;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") {
+          removeVerbatim(path + L"\\" + name);
+        }
+      } while (FindNextFileW(search, &entry) != 0);
+      FindClose(search);
+    }
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
 } // namespace
 
 fs::path makeTestDirectory() {
@@ -50,6 +79,13 @@ fs::path makeTestDirectory() {
     }
   }
   throw std::runtime_error("cannot make a test directory in " + base.string());
+}
+
+void removeTestDirectory(const fs::path& dir) {
+  if (dir.empty()) {
+    return;
+  }
+  removeVerbatim(L"\\\\?\\" + fs::absolute(dir).wstring());
 }
 
 fs::path makeMemoryDirectory() {
