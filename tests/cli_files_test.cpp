@@ -288,12 +288,21 @@ protected:
 
   void TearDown() override { testsystem::removeTestDirectory(dir); }
 
+  // Count random bytes from 100 to 199, whose texts are all four chars long.
+  // Each step of a xorshift generator gives eight, each scaled into the
+  // range by a multiply, so that an emulated test program makes megabytes of
+  // them in a fraction of a second.
   static std::string threeDigitBytes(std::size_t count) {
-    std::mt19937 random(11);
-    std::uniform_int_distribution<int> value(100, 199);
     std::string bytes(count, '\0');
-    for (char& byte : bytes) {
-      byte = static_cast<char>(value(random));
+    std::uint64_t state = 11;
+    for (std::size_t at = 0; at < count; ++at) {
+      if (at % 8 == 0) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+      }
+      const std::uint64_t random = (state >> (8 * (at % 8))) & 0xff;
+      bytes[at] = static_cast<char>(100 + random * 100 / 256);
     }
     return bytes;
   }
@@ -330,18 +339,27 @@ protected:
     return output;
   }
 
-  // Whether there is time for another run.
+  // Whether there is time for another run: the first minimumRuns always,
+  // then as many as 3 s from the first one allow, 300 at most.
+  // The time counts from the first run, not from the test's start, whose
+  // files and texts of megabytes take seconds in an emulated test program:
+  // no test may end with no run at all.
   bool anotherRun() {
+    const auto now = std::chrono::steady_clock::now();
+    if (runs == 0) {
+      firstRun = now;
+    }
     ++runs;
-    return runs <= 300 && std::chrono::steady_clock::now() < started + std::chrono::seconds(3);
+    return runs <= minimumRuns || (runs <= 300 && now < firstRun + std::chrono::seconds(3));
   }
 
   fs::path dir;
   int runs = 0;
 
 private:
+  static constexpr int minimumRuns = 3;
   std::mt19937 random{5};
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point firstRun;
 };
 
 // Cut short once: the whole file as it was before the cut, or as it was

@@ -3,9 +3,9 @@
 #include "decimal_text.hpp"
 #include "test_system.hpp"
 
+#include <array>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -21,8 +21,15 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 }
 
 std::string readFile(const fs::path& path) {
+  // In blocks, not a char at a time: outputs of tens of megabytes are read
+  // so, which an emulated test program would take seconds for.
   std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
+  std::string bytes;
+  std::array<char, 65536> block{};
+  while (file.read(block.data(), block.size()) || file.gcount() > 0) {
+    bytes.append(block.data(), static_cast<std::size_t>(file.gcount()));
+  }
+  return bytes;
 }
 
 std::string allByteValues() {
