@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -414,14 +413,11 @@ TEST_P(CliChangingFile, CutAndRegrownGivesALengthItHad) {
   constexpr std::size_t cut = 300'000;
   const fs::path file = dir / "regrown.bin";
   writeFile(file, whole);
-  std::atomic<bool> done{false};
-  std::thread writer([&] {
-    while (!done) {
-      fs::resize_file(file, cut);
-      fs::resize_file(file, whole.size());
-      std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
-      out.write(whole.data(), static_cast<std::streamsize>(whole.size()));
-    }
+  testsystem::LoopBeside writer([&] {
+    fs::resize_file(file, cut);
+    fs::resize_file(file, whole.size());
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(whole.data(), static_cast<std::streamsize>(whole.size()));
   });
   std::string wrong;
   while (wrong.empty() && anotherRun()) {
@@ -432,8 +428,7 @@ TEST_P(CliChangingFile, CutAndRegrownGivesALengthItHad) {
       wrong = "run " + std::to_string(runs) + " gave " + std::to_string(numbers) + " numbers";
     }
   }
-  done = true;
-  writer.join();
+  EXPECT_TRUE(writer.stop()) << "the writer stopped by itself";
   EXPECT_EQ(wrong, "");
 }
 
@@ -497,26 +492,14 @@ TEST_P(CliChangingFile, ChangedOnlyInItsAttributesLoadsWhole) {
   const fs::path file = dir / "attributes.bin";
   const fs::path link = dir / "second-name.bin";
   writeFile(file, bytes);
-  std::atomic<bool> done{false};
-  std::thread changer([&] {
-    for (int change = 0; !done; ++change) {
-      std::error_code ignored;
-      switch (change % 4) {
-      case 0:
-        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-        break;
-      case 1:
-        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write |
-                                  fs::perms::group_read | fs::perms::others_read);
-        break;
-      case 2:
-        testsystem::setModificationTime(file, 1'600'000'000);
-        break;
-      default:
-        fs::create_hard_link(file, link, ignored);
-        fs::remove(link, ignored);
-      }
-    }
+  testsystem::LoopBeside changer([&] {
+    std::error_code ignored;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    testsystem::setModificationTime(file, 1'600'000'000);
+    fs::create_hard_link(file, link, ignored);
+    fs::remove(link, ignored);
   });
   std::string wrong;
   while (wrong.empty() && anotherRun()) {
@@ -526,8 +509,7 @@ TEST_P(CliChangingFile, ChangedOnlyInItsAttributesLoadsWhole) {
               std::to_string(result.out.size()) + " characters";
     }
   }
-  done = true;
-  changer.join();
+  EXPECT_TRUE(changer.stop()) << "the changer stopped by itself";
   EXPECT_EQ(wrong, "");
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace testsystem {
@@ -49,6 +50,29 @@ public:
 private:
   // Windows reports no opens, so its watch holds nothing.
   [[maybe_unused]] std::intptr_t handle;
+};
+
+// Runs step again and again, beside the test, until stopped or destroyed.
+// On POSIX it runs in a process of its own, so that no second thread runs
+// in the test when it forks the tool: qemu-user's fork leaves the child
+// waiting for ever on a lock that another thread held, its lock of the
+// paths it translates during a chmod, say. So step sees the test's memory as
+// it was at the start, and changes none of it.
+class LoopBeside {
+public:
+  explicit LoopBeside(const std::function<void()>& step);
+  ~LoopBeside();
+  LoopBeside(const LoopBeside&) = delete;
+  LoopBeside& operator=(const LoopBeside&) = delete;
+  LoopBeside(LoopBeside&&) = delete;
+  LoopBeside& operator=(LoopBeside&&) = delete;
+
+  // Stops the loop; false when it had ended already, a step having thrown.
+  bool stop();
+
+private:
+  struct Runner;
+  std::unique_ptr<Runner> runner;
 };
 
 // Makes path an empty file of size bytes, which the system need not store.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -291,6 +293,48 @@ namespace {
 }
 
 } // namespace
+
+struct LoopBeside::Runner {
+  pid_t pid = -1;
+};
+
+LoopBeside::LoopBeside(const std::function<void()>& step) : runner(std::make_unique<Runner>()) {
+  const pid_t parent = getpid();
+  runner->pid = fork();
+  if (runner->pid < 0) {
+    throw std::runtime_error("fork failed");
+  }
+  if (runner->pid == 0) {
+    // Killed with the test, should it die first.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+      _exit(1);
+    }
+    try {
+      for (;;) {
+        step();
+      }
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "a loop beside the test stopped: %s\n", error.what());
+    }
+    _exit(1);
+  }
+}
+
+LoopBeside::~LoopBeside() {
+  stop();
+}
+
+bool LoopBeside::stop() {
+  if (runner->pid < 0) {
+    return true;
+  }
+  kill(runner->pid, SIGKILL);
+  int status = 0;
+  while (waitpid(runner->pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  runner->pid = -1;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
 
 LeasedFile::LeasedFile(const fs::path& path, const std::string& lastWords) : holder(-1) {
   std::array<int, 2> ready{};

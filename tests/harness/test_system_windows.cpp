@@ -3,10 +3,12 @@
 #include "faulty_files.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <windows.h>
 
@@ -198,6 +200,37 @@ HeldFile::HeldFile(const fs::path& path, Hold hold) : handle(-1) {
 
 HeldFile::~HeldFile() {
   CloseHandle(handleOf(handle));
+}
+
+// Windows starts the tool without a fork, so the loop is a thread.
+struct LoopBeside::Runner {
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> failed{false};
+  std::thread thread;
+};
+
+LoopBeside::LoopBeside(const std::function<void()>& step) : runner(std::make_unique<Runner>()) {
+  runner->thread = std::thread([step, state = runner.get()] {
+    try {
+      while (!state->stopping) {
+        step();
+      }
+    } catch (const std::exception&) {
+      state->failed = true;
+    }
+  });
+}
+
+LoopBeside::~LoopBeside() {
+  stop();
+}
+
+bool LoopBeside::stop() {
+  if (runner->thread.joinable()) {
+    runner->stopping = true;
+    runner->thread.join();
+  }
+  return !runner->failed;
 }
 
 LeasedFile::LeasedFile(const fs::path& /*path*/, const std::string& /*lastWords*/)
