@@ -53,11 +53,11 @@ private:
 };
 
 // Runs step again and again, beside the test, until stopped or destroyed.
-// On POSIX it runs in a process of its own, so that no second thread runs
-// in the test when it forks the tool: qemu-user's fork leaves the child
-// waiting for ever on a lock that another thread held, its lock of the
-// paths it translates during a chmod, say. So step sees the test's memory as
-// it was at the start, and changes none of it.
+// On POSIX it runs in a process of its own, so that no other thread of the
+// test is in a call that names a path when the test forks the tool:
+// qemu-user's fork leaves the child waiting for ever on the lock of the paths
+// it translates, which that thread held. So step sees the test's memory as it
+// was at the start, and changes none of it.
 class LoopBeside {
 public:
   explicit LoopBeside(const std::function<void()>& step);
