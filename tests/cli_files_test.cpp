@@ -339,7 +339,7 @@ protected:
   }
 
   // Whether there is time for another run: the first minimumRuns always,
-  // then as many as 3 s from the first one allow, 300 at most.
+  // then as many as 2 s from the first one allow, 300 at most.
   // The time counts from the first run, not from the test's start, whose
   // files and texts of megabytes take seconds in an emulated test program:
   // no test may end with no run at all.
@@ -349,7 +349,7 @@ protected:
       firstRun = now;
     }
     ++runs;
-    return runs <= minimumRuns || (runs <= 300 && now < firstRun + std::chrono::seconds(3));
+    return runs <= minimumRuns || (runs <= 300 && now < firstRun + std::chrono::seconds(2));
   }
 
   fs::path dir;

@@ -314,7 +314,7 @@ LoopBeside::LoopBeside(const std::function<void()>& step) : runner(std::make_uni
         step();
       }
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "a loop beside the test stopped: %s\n", error.what());
+      static_cast<void>(std::fprintf(stderr, "a loop beside the test stopped: %s\n", error.what()));
     }
     _exit(1);
   }
